@@ -1,0 +1,47 @@
+#pragma once
+// The only door to the serial line: a POSIX tty behind the "COM%d" names. It
+// moves bytes, sets line parameters and reports counts; it knows no protocol.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CSerialLink {
+ public:
+  static constexpr int kPortCount = 8;
+
+  CSerialLink();
+  ~CSerialLink();
+  CSerialLink(const CSerialLink&) = delete;
+  CSerialLink& operator=(const CSerialLink&) = delete;
+
+  int Open(uint16_t portNumber, uint32_t baudRate);
+  int Close();
+  int Write(const void* buffer, int count);
+  int Read(void* buffer, int count);
+  int SetLineSettings(uint32_t baudRate, int byteSize, int parity, int stopBits);
+
+  // Sleeps until input is waiting or timeoutMs has passed; true when input waits.
+  bool WaitForInput(int timeoutMs);
+
+  // Device path that "COM<n>" stands for (n = 1..8).
+  void SetPortPath(int portNumber, const std::string& path);
+  std::string PortPath(int portNumber) const;
+  static std::string DefaultPortPath(int portNumber);
+
+  // Shown when the line settings cannot be applied while opening ("Fail!!").
+  // The dialog sets it so that the message box appears on the UI thread.
+  std::function<void(const std::string&)> m_onFailMessage;
+
+  int m_hPort = -1;
+  std::string m_strPortName;  // "COM%d"
+  int m_bOpen = 0;
+  uint16_t m_nPortNumber = 0;
+  std::string m_strDevicePath;  // device behind m_strPortName at the last Open
+  std::string m_strLastError;   // "<path>: <system reason>" of the last failed Open
+
+ private:
+  std::array<std::string, kPortCount> m_portPaths;
+  uint32_t m_nWriteMsPerByte = 0;  // write limit set by Open, kept by SetLineSettings
+};
