@@ -94,6 +94,8 @@ class CDownloadDlg : public QDialog {
   void EnableStart();
   void StartDetectionTimer();
   void KillDetectionTimer();
+  // Modal message box with one OK button, shown on the UI thread ("Fail!!").
+  void MessageBox(const QString& text);
   // Starts DownloadThreadProc on the download thread (UI thread only).
   void StartDownloadThread();
 
