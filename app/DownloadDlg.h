@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/ImageFile.h"
 #include "serial/SerialLink.h"
@@ -23,6 +25,8 @@ class QPushButton;
 class QRadioButton;
 class CPercentProgressCtrl;
 class CUiDispatcher;
+class CSessionLog;
+class CWarningDlg;
 
 // Control identifiers of the main dialog's template.
 namespace ctl {
@@ -120,6 +124,8 @@ class CDownloadDlg : public QDialog {
   int SendImage(int pass, CImageFile& file, uint32_t checksum);
   int SendBlock(const uint8_t* data, int length);
   uint32_t ComputeFileChecksum(CImageFile& file, int length);
+  // Checksum phase of SendImage: checksum frame, four-byte reply, comparison.
+  int VerifyImageChecksum(CImageFile& file, uint32_t checksum);
 
   // ---- run state: read and written directly by every subsystem ----
   int m_nMode = -1;  // 0 "Binary + Ogm", 1 "Binary Only", 2 "Ogm Only"
@@ -188,6 +194,34 @@ class CDownloadDlg : public QDialog {
   std::unique_ptr<CUiDispatcher> m_ui;
   int m_nDetectionTimerId = 0;  // Qt timer standing in for window timer 0
   // UI-helper-owned internals (thread, close handling) go below.
+  void BuildControls();
+  void UpdatePortTooltips();
+  void SelectMode(int mode);
+  // Opens one image for OpenImageFiles; on failure warns, ends the run and returns false.
+  bool OpenImage(CImageFile& file, QString& path, QString& name, QLineEdit* edit,
+                 uint32_t& length, uint32_t flashArea, const char* openError,
+                 const char* tooLarge);
+  // Stops what the closed window still owns and stores the settings; runs once.
+  void DestroyWindowOnce();
+
+  std::thread m_downloadThread;
+  std::atomic<bool> m_bDownloadIdle{true};
+  bool m_bClosing = false;          // the window has been closed (or is being destroyed)
+  bool m_bWindowDestroyed = false;  // DestroyWindowOnce has run
+  CWarningDlg* m_pWarning = nullptr;  // the warning on screen, if any
+  std::unique_ptr<CSessionLog> m_log;
+
+ public:
+  // The first failing check of START's validation, or an empty string.
+  QString SelectionError() const;
+  bool IsDownloadThreadRunning() const { return !m_bDownloadIdle.load(); }
+  // Waits for the download thread to end, serving its calls meanwhile (UI thread).
+  void JoinDownloadThread();
+  bool IsDetectionTimerRunning() const { return m_nDetectionTimerId != 0; }
+  // What the download thread runs; tests put a scripted session here.
+  std::function<unsigned(CDownloadDlg*)> m_threadBody;
+  CUiDispatcher& Ui() { return *m_ui; }
+  void done(int result) override;
 };
 
 // Body of the download thread: loader, flash sequence, final report (session/).

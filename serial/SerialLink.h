@@ -42,6 +42,15 @@ class CSerialLink {
   std::string m_strLastError;   // "<path>: <system reason>" of the last failed Open
 
  private:
+  // Sets the line values (and raw mode when makeRaw) after the purge; on
+  // failure m_strLastError says why.
+  bool ApplyLine(uint32_t baudRate, int byteSize, int parity, int stopBits, bool makeRaw);
+  // Lets every written byte leave, then discards what was received.
+  void Purge();
+  // Gives the device back: exclusive mode off, lock and descriptor released.
+  int Release();
+  void SetLastError(const std::string& reason);
+
   std::array<std::string, kPortCount> m_portPaths;
   uint32_t m_nWriteMsPerByte = 0;  // write limit set by Open, kept by SetLineSettings
 };

@@ -1,7 +1,83 @@
-// Placeholder until the download session lands: a session ends terminated at once.
+// One download session, from the detected target to the final report.
 #include "app/DownloadDlg.h"
+#include "serial/MsClock.h"
+#include "session/SessionProtocol.h"
+#include "session/SessionReport.h"
+
+using namespace session;
+
+namespace {
+
+// Size line of an image: kilobytes, rounded up.
+unsigned SizeInKb(uint32_t length) { return (length + 1023u) / 1024u; }
+
+// "%s" rather than QString::arg: a file name may itself contain "%1".
+QString SizeLine(const char* label, const QString& name, uint32_t length) {
+  return Format("%s File Name : %s (Size %4u KB)", label, name.toUtf8().constData(),
+                SizeInKb(length));
+}
+
+}  // namespace
 
 unsigned DownloadThreadProc(CDownloadDlg* dlg) {
-  dlg->ReportTerminated();
-  return 0;
+  if (!dlg->DownloadLoader() || !dlg->RunFlashSequence()) {
+    dlg->ReportTerminated();
+    return 0;
+  }
+  return 1;
+}
+
+int CDownloadDlg::RunFlashSequence() {
+  uint32_t mainChecksum = 0;
+  uint32_t ogmChecksum = 0;
+  if ((m_nOpenImages & kMainOpen) && m_bMainSelected)
+    mainChecksum = ComputeFileChecksum(m_fileMain, static_cast<int>(m_fileMain.Length()));
+  if ((m_nOpenImages & kOgmOpen) && m_bOgmSelected)
+    ogmChecksum = ComputeFileChecksum(m_fileOgm, static_cast<int>(m_fileOgm.Length()));
+
+  // The loader runs at the session rate from its first instruction.
+  if (!OpenPort(static_cast<uint32_t>(m_nBaudRate))) {
+    WarnAndLog(*this, QStringLiteral("Fail setting serial link to 115200 baud."));
+    return 0;
+  }
+  if (!Synchronize()) {
+    WarnAndLog(*this, QStringLiteral("Synchronization Failed"));
+    return 0;
+  }
+
+  const int passes = (m_nOpenImages & (kMainOpen | kOgmOpen)) == (kMainOpen | kOgmOpen) ? 2 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    if (!IdentifyAndErase(pass)) return 0;
+    // The loader is quiet between its last erase report and the first block frame.
+    uint8_t ignored = 0;
+    ReadByteTimeout(kQuietReadMs, &ignored);
+
+    int sent = 1;
+    if (IsOgmPass(pass, m_nOpenImages)) {
+      LogStatus(SizeLine("Ogm", m_strOgmName, m_nOgmLength));
+      sent = SendImage(pass, m_fileOgm, ogmChecksum);
+    } else if (PassHasImage(pass, m_nOpenImages)) {
+      LogStatus(SizeLine("Main", m_strMainName, m_nMainLength));
+      sent = SendImage(pass, m_fileMain, mainChecksum);
+    }
+    if (!sent) return 0;
+  }
+
+  m_tEnd = MsClock();
+  LogStatus(Format("Total Elapsed Time : %5.1fs", static_cast<double>(m_tEnd - m_tStart) / 1000.0));
+  LogStatus(QString(41, QLatin1Char('=')));
+  ShowWarning(QStringLiteral("Downloading operation finished."));
+  LogStatus(QStringLiteral("Downloading operation finished."));
+
+  // Taken before the settings are enabled again, after which the box is the user's.
+  const bool continuous = m_bContinuous != 0;
+  EnableSettings();
+  if (continuous) {
+    ResetRunState();
+    StartDetectionTimer();
+    OpenImageFiles();
+  } else {
+    EnableStart();
+  }
+  return 1;
 }

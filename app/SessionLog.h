@@ -1,0 +1,33 @@
+#pragma once
+// The session log file: every status line, with an ISO 8601 local timestamp,
+// appended to $XDG_STATE_HOME/morvex/morvex.log (default ~/.local/state/morvex).
+// At 1 MiB the file becomes morvex.log.1 and a new one starts.
+
+#include <QString>
+
+#include <cstdint>
+
+class CSessionLog {
+ public:
+  static constexpr int64_t kRotateBytes = 1 << 20;
+
+  static QString DefaultPath();
+
+  explicit CSessionLog(QString path = DefaultPath(), int64_t rotateBytes = kRotateBytes);
+  ~CSessionLog();
+  CSessionLog(const CSessionLog&) = delete;
+  CSessionLog& operator=(const CSessionLog&) = delete;
+
+  // Appends one line; a file that cannot be written is skipped silently (the
+  // on-screen list is the user's log, this file only a copy).
+  void Append(const QString& line);
+  QString Path() const { return m_strPath; }
+
+ private:
+  bool EnsureOpen();
+
+  QString m_strPath;
+  int64_t m_nRotateBytes;
+  int m_fd = -1;
+  bool m_bFailed = false;
+};

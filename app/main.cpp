@@ -1,0 +1,22 @@
+// CDownloadApp: the program lives exactly as long as its one modal dialog.
+#include <QApplication>
+
+#include "app/DownloadDlg.h"
+
+namespace {
+class CDownloadApp : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  int InitInstance() {
+    CDownloadDlg dlg;
+    dlg.exec();
+    return 0;  // the dialog's result is not used
+  }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  CDownloadApp app(argc, argv);
+  return app.InitInstance();
+}

@@ -1,0 +1,14 @@
+/* Polled access to the board's UART at 115200 baud, 8N1. */
+#ifndef MORVEX_LOADER_UART_H
+#define MORVEX_LOADER_UART_H
+
+#include <stdint.h>
+
+void uart_init(void);
+void uart_put(uint8_t byte);
+uint8_t uart_get(void);
+/* Waits for received data, then takes every byte the receive FIFO holds (at
+   most max); returns the count, never 0. */
+uint32_t uart_take(uint8_t *buf, uint32_t max);
+
+#endif

@@ -1,0 +1,79 @@
+// Streams an image to the loader in block frames paced by its credit bytes.
+#include "app/DownloadDlg.h"
+#include "program/BlockProtocol.h"
+#include "serial/MsClock.h"
+#include "session/SessionProtocol.h"
+#include "session/SessionReport.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace program;
+using session::Format;
+
+int CDownloadDlg::SendImage(int pass, CImageFile& file, uint32_t checksum) {
+  const bool ogm = session::IsOgmPass(pass, m_nOpenImages);
+  const uint32_t imageLength = file.Length();
+  uint32_t bytesSent = 0;
+  SetProgressPos(0);
+  SetProgressText(ogm ? QStringLiteral(" Programming Ogm ") : QStringLiteral(" Programming Main "));
+  SetProgressShowText(true);
+  const int64_t t0 = MsClock();
+
+  uint8_t block[kMaxBlock];
+  do {
+    if (m_bStopRequest) return 0;
+    int n = file.Read(block, kMaxBlock);
+    if (n < 0) {
+      session::WarnAndLog(*this, QStringLiteral("Image File Read Error !!"));
+      return 0;
+    }
+    if (n == 0) break;
+    std::memset(block + n, 0, kMaxBlock - n);
+    n = PadToWord(n);
+    bytesSent = std::min(bytesSent + static_cast<uint32_t>(n), imageLength);
+    if (!SendBlock(block, n)) return 0;
+
+    // A file that grew after it was opened can be longer than the length taken then.
+    const int percent =
+        imageLength == 0 ? 100 : static_cast<int>(uint64_t{bytesSent} * 100 / imageLength);
+    m_nProgress = percent;
+    session::ShowPhaseProgress(
+        *this, IsIconic(), percent,
+        ogm ? Format("Programming Ogm : %3d%%", percent) : Format("Programming Main : %3d%%", percent),
+        ogm ? Format("Ogm : %3d%%", percent) : Format("Main : %3d%%", percent));
+  } while (bytesSent < imageLength);
+
+  LogStatus(Format("Downloading File finished (%5.1fs)", session::SecondsSince(t0)));
+  if (m_bStopRequest) return 0;
+  return VerifyImageChecksum(file, checksum);
+}
+
+int CDownloadDlg::SendBlock(const uint8_t* data, int length) {
+  SendByte(kBlockStart);
+  SendByte(length & 0xFF);
+  SendByte((length >> 8) & 0xFF);
+  SendByte(DataSum(data, length));
+
+  int outstanding = kBlockHeaderSize;
+  int sent = 0;
+  do {
+    // Every write, even an empty one once the data is out, is answered by one credit byte.
+    const int chunk = std::min(kCreditWindow - outstanding, length - sent);
+    const int written = chunk > 0 ? m_serial.Write(data + sent, chunk) : 0;
+    outstanding += written;
+    uint8_t credit = 0;
+    if (!ReadByteTimeout(kCreditTimeoutMs, &credit)) {
+      ShowWarning(QStringLiteral("Flash Writting Error !!"));
+      LogStatus(QStringLiteral("Flash Writting Error !!"));
+      session::RestoreFixedTitle(*this);
+      return 0;
+    }
+    outstanding -= credit;
+    sent += written;
+  } while (sent < length || (outstanding > 0 && !m_bStopRequest));
+
+  if (m_bStopRequest) return 0;
+  uint8_t result = 0;
+  return ReadByteTimeout(kCreditTimeoutMs, &result) && result == kWriteOk ? 1 : 0;
+}

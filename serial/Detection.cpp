@@ -1,0 +1,45 @@
+// Port opening and the detection handshake with the target's boot program.
+#include "app/DownloadDlg.h"
+#include "serial/ProtocolBytes.h"
+#include "serial/SetupFrame.h"
+
+int CDownloadDlg::OpenPort(uint32_t baudRate) {
+  // Always from a fresh open: whatever was left queued is discarded.
+  if (m_serial.m_bOpen) m_serial.Close();
+  if (!m_serial.Open(static_cast<uint16_t>(m_nPort), baudRate)) {
+    LogStatus(QStringLiteral("Port Initialization Faild."));
+    LogStatus(QString::fromStdString(m_serial.m_strLastError));
+    m_bPortOpen = 0;
+    return 0;
+  }
+  m_bPortOpen = 1;
+  if (!m_serial.SetLineSettings(baudRate, m_nByteSize, m_nParity, m_nStopBits)) {
+    ShowWarning(QStringLiteral("Serial Port Setting Failed."));
+    LogStatus(QStringLiteral("Serial Port Setting Failed."));
+    return 0;
+  }
+  return 1;
+}
+
+int CDownloadDlg::DetectTarget() {
+  int written = 0;
+  for (int attempt = 0; attempt < kProbeWriteAttempts && written == 0; ++attempt) {
+    written = m_serial.Write(&kProbe, 1);
+  }
+  if (written == 0) return 0;
+
+  const auto frame =
+      BuildSetupFrame(static_cast<uint32_t>(m_nBaudRate), m_nParity, m_nStopBits);
+  if (m_serial.Write(frame.data(), kSetupFrameSize) != kSetupFrameSize) return 0;
+  return WaitAck();
+}
+
+int CDownloadDlg::WaitAck() {
+  uint8_t answer = 0;
+  // Each NAK restarts the wait; any byte but ACK and NAK fails at once.
+  while (ReadByteTimeout(kAckTimeoutMs, &answer)) {
+    if (answer == kAck) return 1;
+    if (answer != kNak) return 0;
+  }
+  return 0;
+}

@@ -1,0 +1,241 @@
+#include "serial/SerialLink.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "serial/MsClock.h"
+#include "serial/TermiosCodes.h"
+
+namespace {
+
+// 19200 / baud ms per byte, integer division: 8 at 2400, none above 19200.
+constexpr uint32_t kWriteLimitDividend = 19200;
+constexpr int kDefaultByteSize = 8;
+constexpr int kNoParity = 0;
+constexpr int kOneStopBit = 0;
+
+constexpr const char* kDefaultPortPaths[CSerialLink::kPortCount] = {
+    "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyACM1",
+    "/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS2",   "/dev/ttyS3",
+};
+
+bool ValidPortNumber(int portNumber) { return portNumber >= 1 && portNumber <= CSerialLink::kPortCount; }
+
+std::string SystemReason(int error) {
+  std::string reason = std::strerror(error);
+  if (error == EACCES) reason += " (is the user in the dialout group?)";
+  return reason;
+}
+
+// Waits until the deadline when nothing can arrive (no port, or a hung-up line).
+void WaitUntil(int64_t deadline) {
+  for (int64_t now = MsClock(); now < deadline; now = MsClock()) {
+    poll(nullptr, 0, static_cast<int>(deadline - now));
+  }
+}
+
+}  // namespace
+
+CSerialLink::CSerialLink() {
+  for (int n = 1; n <= kPortCount; ++n) m_portPaths[n - 1] = DefaultPortPath(n);
+}
+
+CSerialLink::~CSerialLink() {
+  if (m_hPort >= 0) Close();
+}
+
+std::string CSerialLink::DefaultPortPath(int portNumber) {
+  return ValidPortNumber(portNumber) ? kDefaultPortPaths[portNumber - 1] : std::string();
+}
+
+void CSerialLink::SetPortPath(int portNumber, const std::string& path) {
+  if (!ValidPortNumber(portNumber)) return;
+  m_portPaths[portNumber - 1] = path.empty() ? DefaultPortPath(portNumber) : path;
+}
+
+std::string CSerialLink::PortPath(int portNumber) const {
+  return ValidPortNumber(portNumber) ? m_portPaths[portNumber - 1] : std::string();
+}
+
+void CSerialLink::SetLastError(const std::string& reason) {
+  m_strLastError = m_strDevicePath + ": " + reason;
+}
+
+int CSerialLink::Open(uint16_t portNumber, uint32_t baudRate) {
+  m_bOpen = 0;
+  m_nPortNumber = portNumber;
+  m_strPortName = "COM" + std::to_string(portNumber);
+  m_strLastError.clear();
+  if (m_hPort >= 0) Release();  // never leak a device that was not closed
+  m_strDevicePath = PortPath(portNumber);
+  if (m_strDevicePath.empty()) {
+    m_strLastError = m_strPortName + ": no device is assigned to this port";
+    return 0;
+  }
+
+  const int fd = ::open(m_strDevicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastError(SystemReason(errno));
+    return 0;
+  }
+  // Exclusive use: the lock stops other programs that lock too (and root, whom
+  // TIOCEXCL does not stop); TIOCEXCL stops plain opens by everyone else.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    SetLastError(SystemReason(error));
+    return 0;
+  }
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    const int error = errno;
+    ::close(fd);
+    SetLastError(SystemReason(error));
+    return 0;
+  }
+  m_hPort = fd;
+  m_nWriteMsPerByte = baudRate == 0 ? 0 : kWriteLimitDividend / baudRate;
+
+  if (!ApplyLine(baudRate, kDefaultByteSize, kNoParity, kOneStopBit, true)) {
+    Release();
+    if (m_onFailMessage) m_onFailMessage("Fail!!");
+    return 0;
+  }
+  m_bOpen = 1;
+  return 1;
+}
+
+int CSerialLink::Close() {
+  m_bOpen = 0;
+  if (m_hPort < 0) return 0;
+  Purge();
+  return Release();
+}
+
+int CSerialLink::Release() {
+  // The exclusive flag belongs to the tty, not to this descriptor: left set,
+  // it would refuse our own next open while anyone else keeps the tty open.
+  ioctl(m_hPort, TIOCNXCL);
+  const int result = ::close(m_hPort) == 0 ? 1 : 0;  // also drops the lock
+  m_hPort = -1;
+  return result;
+}
+
+void CSerialLink::Purge() {
+  // Never discard output: bytes Write has reported as written must reach the
+  // line even when the port is closed or reconfigured right after.
+  while (tcdrain(m_hPort) != 0 && errno == EINTR) {
+  }
+  tcflush(m_hPort, TCIFLUSH);
+}
+
+bool CSerialLink::ApplyLine(uint32_t baudRate, int byteSize, int parity, int stopBits, bool makeRaw) {
+  termios tio{};
+  if (tcgetattr(m_hPort, &tio) != 0) {
+    SetLastError(SystemReason(errno));
+    return false;
+  }
+  const std::optional<speed_t> speed = SpeedForBaudRate(baudRate);
+  if (!speed) {
+    SetLastError("unsupported baud rate " + std::to_string(baudRate));
+    return false;
+  }
+  const std::optional<tcflag_t> control = ControlFlagsForCodes(byteSize, parity, stopBits);
+  if (!control) {
+    SetLastError("unsupported line settings (data bits " + std::to_string(byteSize) + ", parity " +
+                 std::to_string(parity) + ", stop bits " + std::to_string(stopBits) + ")");
+    return false;
+  }
+  if (makeRaw) {
+    cfmakeraw(&tio);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cflag &= ~CRTSCTS;
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+  }
+  tio.c_cflag = (tio.c_cflag & ~kLineControlMask) | *control;
+  cfsetispeed(&tio, *speed);
+  cfsetospeed(&tio, *speed);
+
+  Purge();
+  if (tcsetattr(m_hPort, TCSANOW, &tio) != 0) {
+    SetLastError(SystemReason(errno));
+    return false;
+  }
+  // A driver may keep its old rate without an error. (Data bits and parity
+  // are not compared: a pseudo-terminal always reports 8 bits, no parity.)
+  termios applied{};
+  if (tcgetattr(m_hPort, &applied) != 0 || cfgetospeed(&applied) != *speed) {
+    SetLastError("the device refused baud rate " + std::to_string(baudRate));
+    return false;
+  }
+  return true;
+}
+
+int CSerialLink::SetLineSettings(uint32_t baudRate, int byteSize, int parity, int stopBits) {
+  if (m_hPort < 0) return 0;
+  return ApplyLine(baudRate, byteSize, parity, stopBits, false) ? 1 : 0;
+}
+
+int CSerialLink::Write(const void* buffer, int count) {
+  if (m_hPort < 0 || count <= 0) return 0;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  const bool limited = m_nWriteMsPerByte != 0;
+  const int64_t deadline = MsClock() + static_cast<int64_t>(m_nWriteMsPerByte) * count;
+  int written = 0;
+  while (written < count) {
+    const ssize_t n = ::write(m_hPort, bytes + written, static_cast<size_t>(count - written));
+    if (n > 0) {
+      written += static_cast<int>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) break;
+    // The driver's queue is full: wait for room, up to the write limit.
+    int waitMs = -1;
+    if (limited) {
+      const int64_t remaining = deadline - MsClock();
+      if (remaining <= 0) break;
+      waitMs = static_cast<int>(remaining);
+    }
+    pollfd pfd{m_hPort, POLLOUT, 0};
+    const int ready = poll(&pfd, 1, waitMs);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && !(pfd.revents & POLLOUT)) break;  // hung up or failed
+  }
+  return written;
+}
+
+int CSerialLink::Read(void* buffer, int count) {
+  if (m_hPort < 0 || count <= 0) return 0;
+  for (;;) {
+    const ssize_t n = ::read(m_hPort, buffer, static_cast<size_t>(count));
+    if (n > 0) return static_cast<int>(n);
+    if (n < 0 && errno == EINTR) continue;
+    return 0;  // nothing waiting (EAGAIN), or the line failed
+  }
+}
+
+bool CSerialLink::WaitForInput(int timeoutMs) {
+  const int64_t deadline = MsClock() + (timeoutMs > 0 ? timeoutMs : 0);
+  if (m_hPort < 0) {
+    WaitUntil(deadline);
+    return false;
+  }
+  for (;;) {
+    const int64_t remaining = deadline - MsClock();
+    pollfd pfd{m_hPort, POLLIN, 0};
+    const int ready = poll(&pfd, 1, remaining > 0 ? static_cast<int>(remaining) : 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0 && (pfd.revents & POLLIN)) return true;
+    if (ready > 0) WaitUntil(deadline);  // hung up: nothing can arrive any more
+    return false;
+  }
+}

@@ -1,0 +1,195 @@
+// Calls from other threads into the dialog: each has completed on the UI thread
+// before it returns, a warning's modal loop keeps serving, and closing the window
+// while a worker waits on it ends without a deadlock.
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "app/DownloadDlg.h"
+#include "app/PercentProgressCtrl.h"
+#include "app/UiDispatcher.h"
+#include "app/WarningDlg.h"
+
+namespace {
+// Runs body on a thread of its own while the UI thread serves it.
+void RunWorker(CDownloadDlg& d, const std::function<void()>& body) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    body();
+    done = true;
+    d.Ui().Wake();
+  });
+  d.Ui().ServeUntil(done);
+  worker.join();
+}
+
+TEST_F(DialogTest, EachLogLineIsInTheListBeforeTheCallReturns) {
+  CDownloadDlg& d = Open();
+  std::atomic<int> inserted{0};
+  std::atomic<int> returned{0};
+  std::vector<int> returnedAtInsert;  // UI thread only
+  QObject::connect(d.m_listStatus->model(), &QAbstractItemModel::rowsInserted, [&] {
+    returnedAtInsert.push_back(returned.load());
+    ++inserted;
+  });
+  std::vector<int> insertedAtReturn;  // worker only
+  RunWorker(d, [&] {
+    for (int i = 0; i < 20; ++i) {
+      d.LogStatus(QString("line %1").arg(i));
+      insertedAtReturn.push_back(inserted.load());
+      ++returned;
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(returnedAtInsert[i], i) << "the worker went on before line " << i << " was shown";
+    EXPECT_EQ(insertedAtReturn[i], i + 1);
+  }
+  EXPECT_EQ(d.m_listStatus->item(0)->text(), "line 19");
+}
+
+TEST_F(DialogTest, WindowOperationsFromAWorkerReachTheControls) {
+  CDownloadDlg& d = Open();
+  d.m_chkCheckChecksum->setChecked(true);
+  bool checksum = false, iconic = true;
+  QString titleSeen;
+  RunWorker(d, [&] {
+    checksum = d.IsCheckChecksumChecked();
+    iconic = d.IsIconic();
+    d.SetProgressShowText(true);
+    d.SetProgressText("Downloading Loader :  37%");
+    d.SetProgressPos(37);
+    d.SetTitle("Erasing Flash.");
+    titleSeen = d.Ui().Run([&] { return d.windowTitle(); });
+    d.DisableSettings();
+    d.EnableStart();
+  });
+  EXPECT_TRUE(checksum);
+  EXPECT_FALSE(iconic);
+  EXPECT_EQ(titleSeen, "Erasing Flash.");
+  EXPECT_TRUE(d.m_progress->GetShowText());
+  EXPECT_EQ(d.m_progress->WindowText(), "Downloading Loader :  37%");
+  EXPECT_EQ(d.m_progress->GetPos(), 37);
+  EXPECT_FALSE(d.m_chkCheckChecksum->isEnabled());
+  EXPECT_TRUE(d.m_btnStart->isEnabled());
+}
+
+TEST_F(DialogTest, WarningFromAWorkerHasClosedWhenTheCallReturns) {
+  CDownloadDlg& d = Open();
+  std::atomic<bool> closed{false};
+  CWarningWatcher watcher;
+  watcher.m_onShown = [&](CWarningDlg* w) {
+    QObject::connect(w, &QDialog::finished, [&] { closed = true; });
+  };
+  bool closedAtReturn = false;
+  RunWorker(d, [&] {
+    d.ShowWarning("Flash Erase Error !!");
+    closedAtReturn = closed.load();
+    d.LogStatus("Flash Erase Error !!");
+  });
+  EXPECT_TRUE(closedAtReturn);
+  EXPECT_EQ(watcher.Messages(), QStringList{"Flash Erase Error !!"});
+  EXPECT_EQ(d.m_listStatus->item(0)->text(), "Flash Erase Error !!");
+}
+
+TEST_F(DialogTest, WarningsModalLoopKeepsServingOtherCalls) {
+  CDownloadDlg& d = Open();
+  CWarningWatcher watcher(/*closeAtOnce=*/false);
+  std::thread second;
+  // While the first worker's warning is open, a second thread logs a line and
+  // then closes the warning: only a served call can do both.
+  watcher.m_onShown = [&](CWarningDlg* w) {
+    second = std::thread([&d, w] {
+      d.LogStatus("logged while the warning was open");
+      d.Ui().Run([w] { w->reject(); });
+    });
+  };
+  RunWorker(d, [&] { d.ShowWarning("Flash Writting Error !!"); });
+  second.join();
+  EXPECT_EQ(d.m_listStatus->item(0)->text(), "logged while the warning was open");
+}
+
+TEST_F(DialogTest, SerialFailureMessageFromAWorkerIsAModalBoxOnTheUiThread) {
+  CDownloadDlg& d = Open();
+  QString shown;
+  bool onUiThread = false;
+  RunWorker(d, [&] {
+    // The box's own loop runs this timer on the UI thread and answers the box.
+    d.Ui().Run([&] {
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        shown = box->text();
+        onUiThread = d.Ui().OnUiThread();
+        box->button(QMessageBox::Ok)->click();
+      });
+    });
+    d.m_serial.m_onFailMessage("Fail!!");
+  });
+  EXPECT_EQ(shown, "Fail!!");
+  EXPECT_TRUE(onUiThread);
+}
+
+TEST_F(DialogTest, HelpOpensItsModalBoxInAnyState) {
+  CDownloadDlg& d = Open();
+  QStringList texts;
+  QString title;
+  QTimer::singleShot(0, [&] {
+    QWidget* help = QApplication::activeModalWidget();
+    ASSERT_NE(help, nullptr);
+    title = help->windowTitle();
+    for (const QLabel* label : help->findChildren<QLabel*>()) texts << label->text();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(help, &escape);
+  });
+  d.m_btnHelp->click();
+  EXPECT_EQ(title, "HELP");
+  EXPECT_TRUE(texts.contains("OS : Linux"));
+  EXPECT_TRUE(texts.contains("This Program is avialable "));
+}
+
+TEST_F(DialogTest, ClosingTheWindowWhileTheSessionWaitsOnItEndsCleanly) {
+  const QString main = MakeFile("a.axf");
+  WriteIni(("SelMode=1\nMain=a.axf\nMainPath=" + main + "\n").toUtf8());
+  CDownloadDlg& d = Open();
+  d.m_btnStart->click();
+  d.KillDetectionTimer();
+  CWarningWatcher watcher(/*closeAtOnce=*/false);
+  // The user closes the window while the session's warning is on screen.
+  watcher.m_onShown = [&](CWarningDlg*) {
+    QTimer::singleShot(0, &d, [&d] { d.close(); });
+  };
+  std::atomic<int> calls{0};
+  std::atomic<bool> sawStop{false};
+  d.m_threadBody = [&](CDownloadDlg* s) {
+    s->LogStatus("Target Detected !!!");
+    while (s->m_bStopRequest.load() == 0) {
+      s->ShowWarning("Flash Writting Error !!");
+      ++calls;
+    }
+    sawStop = true;
+    // Calls after the close still complete, on the hidden window.
+    s->LogStatus("Downloading Terminated");
+    s->ShowWarning("after close");
+    s->ReportTerminated();
+    return 0u;
+  };
+  d.StartDownloadThread();
+  d.exec();
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_TRUE(d.m_bStopRequest.load() == 1);
+  m_dlg.reset();  // joins the session and stores the settings
+  EXPECT_TRUE(sawStop);
+  EXPECT_GE(calls.load(), 1);
+  EXPECT_EQ(watcher.Messages(), QStringList{"Flash Writting Error !!"});
+  EXPECT_TRUE(ReadIni().contains("SelMode=1"));
+}
+}  // namespace

@@ -1,0 +1,136 @@
+// The self-painted progress bar, rendered into an image and read pixel by pixel.
+#include <QImage>
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/DialogUnits.h"
+#include "app/PercentProgressCtrl.h"
+
+namespace {
+const QColor kFill(0, 0, 200);
+const QColor kEmpty(200, 200, 200);
+const QColor kOnFill(255, 255, 0);
+const QColor kOnEmpty(200, 0, 0);
+
+class ProgressCtrlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QFont font = DialogFont(10);
+    font.setStyleStrategy(QFont::NoAntialias);  // every text pixel in the text colour
+    bar.setFont(font);
+    bar.resize(202, 24);
+    bar.SetFillColor(kFill);
+    bar.SetEmptyColor(kEmpty);
+    bar.SetLabelColorOnFill(kOnFill);
+    bar.SetLabelColorOnEmpty(kOnEmpty);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+  }
+
+  QImage Render() {
+    QImage image(bar.size(), QImage::Format_RGB32);
+    bar.render(&image);
+    return image;
+  }
+
+  // Colours met in the client area left and right of column edge.
+  struct Sides {
+    QSet<QRgb> left, right;
+  };
+  Sides ColoursAround(const QImage& image, int edge) {
+    Sides sides;
+    const QRect r = bar.ClientRect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) (x < edge ? sides.left : sides.right) << image.pixel(x, y);
+    return sides;
+  }
+
+  CPercentProgressCtrl bar;
+};
+
+TEST(ProgressCtrlStandalone, SetPosBeforeTheWindowExistsChangesNothing) {
+  CPercentProgressCtrl bar;
+  EXPECT_EQ(bar.SetPos(30), -1);
+  EXPECT_EQ(bar.GetPos(), 0);
+  EXPECT_EQ(bar.PaintCount(), 0);
+}
+
+TEST_F(ProgressCtrlTest, HalfWaySplitsBarAndTextExactlyAtTheFillEdge) {
+  bar.SetPos(50);
+  const QImage image = Render();
+  const QRect r = bar.ClientRect();
+  const int edge = r.left() + r.width() / 2;
+  const Sides sides = ColoursAround(image, edge);
+  EXPECT_EQ(sides.left, (QSet<QRgb>{kFill.rgb(), kOnFill.rgb()}));
+  EXPECT_EQ(sides.right, (QSet<QRgb>{kEmpty.rgb(), kOnEmpty.rgb()}));
+  // The edge itself: the last filled column is fill-coloured at the top row,
+  // the next one empty-coloured.
+  EXPECT_EQ(image.pixel(edge - 1, r.top()), kFill.rgb());
+  EXPECT_EQ(image.pixel(edge, r.top()), kEmpty.rgb());
+}
+
+TEST_F(ProgressCtrlTest, AtZeroTheTextIsDrawnOverTheEmptyPartOnly) {
+  bar.SetPos(0);
+  const QImage image = Render();
+  const Sides sides = ColoursAround(image, bar.ClientRect().left());
+  EXPECT_TRUE(sides.left.isEmpty());
+  EXPECT_EQ(sides.right, (QSet<QRgb>{kEmpty.rgb(), kOnEmpty.rgb()}));
+}
+
+TEST_F(ProgressCtrlTest, TextIsThePercentageUnlessACaptionIsSet) {
+  bar.SetPos(50);
+  const QImage percentage = Render();
+  bar.SetWindowText("50%");
+  EXPECT_EQ(Render(), percentage);
+  bar.SetWindowText("Erasing Flash.");
+  EXPECT_NE(Render(), percentage);
+  bar.SetWindowText("");
+  EXPECT_EQ(Render(), percentage);
+  bar.SetShowText(false);
+  const Sides sides = ColoursAround(Render(), bar.ClientRect().left() + bar.ClientRect().width() / 2);
+  EXPECT_EQ(sides.left, QSet<QRgb>{kFill.rgb()});
+  EXPECT_EQ(sides.right, QSet<QRgb>{kEmpty.rgb()});
+}
+
+TEST_F(ProgressCtrlTest, SetPosRepaintsOnlyWhenTheFilledWidthChanges) {
+  bar.resize(52, 24);  // 50 client pixels: two positions per pixel
+  bar.SetPos(0);
+  const struct {
+    int pos;
+    bool repaints;
+  } steps[] = {{2, true}, {3, false}, {4, true}, {4, false}, {100, true}, {140, true}, {141, false}, {99, true}};
+  for (const auto& s : steps) {
+    const int before = bar.PaintCount();
+    const int previous = bar.GetPos();
+    EXPECT_EQ(bar.SetPos(s.pos), previous);
+    EXPECT_EQ(bar.PaintCount() - before, s.repaints ? 1 : 0) << "position " << s.pos;
+  }
+}
+
+TEST_F(ProgressCtrlTest, ResizingMakesTheNextSetPosRepaint) {
+  bar.SetPos(50);
+  bar.resize(120, 24);
+  const int before = bar.PaintCount();
+  bar.SetPos(50);
+  EXPECT_EQ(bar.PaintCount() - before, 1);
+}
+
+TEST_F(ProgressCtrlTest, ColourChangesWaitForTheNextPaint) {
+  bar.SetPos(50);
+  const int before = bar.PaintCount();
+  bar.SetFillColor(Qt::green);
+  bar.SetEmptyColor(Qt::black);
+  EXPECT_EQ(bar.PaintCount(), before);
+  EXPECT_EQ(bar.GetFillColor(), QColor(Qt::green));
+}
+
+TEST_F(ProgressCtrlTest, StepAndOffsetMoveFromTheCurrentPosition) {
+  bar.SetPos(10);
+  EXPECT_EQ(bar.SetStep(5), 1);
+  EXPECT_EQ(bar.StepIt(), 10);
+  EXPECT_EQ(bar.OffsetPos(-3), 15);
+  EXPECT_EQ(bar.GetPos(), 12);
+}
+}  // namespace

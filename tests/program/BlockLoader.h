@@ -1,0 +1,48 @@
+#pragma once
+// The loader's side of block frames, written from the contract: it takes frame
+// bytes, answers credit bytes and a write result per frame, and once the frames
+// reach the image's length word it sends the checksum of what it received.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "tests/session/harness/DialogHarness.h"
+#include "tests/session/harness/PtyPeer.h"
+
+class CDownloadDlg;
+
+struct BlockLoader {
+  using Bytes = PtyPeer::Bytes;
+
+  enum class Credit {
+    kPerWindow,  // one credit whenever 16 bytes are waiting or the frame is complete
+    kZeroFirst,  // the same, each frame's first credit preceded by a credit of 0
+    kOnArrival,  // one credit for whatever each batch brought, like the real loader
+  };
+
+  // ---- behaviour ----
+  Credit credit = Credit::kPerWindow;
+  uint32_t lengthWord = 0;               // file length + 4; 0: never reply with a checksum
+  std::map<int, uint8_t> resultOf;       // write result per frame index instead of the sum check
+  int silentFromFrame = -1;              // from this frame on nothing is taken or answered
+  std::optional<uint32_t> replyInstead;  // checksum reply other than the received image's
+  CDownloadDlg* stopAtFirstCredit = nullptr;  // raises this dialog's stop request
+
+  // ---- what it saw ----
+  std::vector<Bytes> frames;  // header and data of each complete frame
+  int creditsSent = 0;
+  int maxUncredited = 0;
+
+  Bytes operator()(const Bytes& arrived);
+
+ private:
+  void SendCredit(Bytes& out, int count);
+
+  Bytes m_current;
+  int m_uncredited = 0;
+  bool m_firstCreditOfFrame = true;
+  uint32_t m_total = 0;
+  uint32_t m_imageXor = 0;
+};

@@ -1,0 +1,105 @@
+// OpenPort, DetectTarget and WaitAck against a scripted boot program.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/WarningDlg.h"
+#include "serial/MsClock.h"
+#include "serial/ProtocolBytes.h"
+#include "tests/serial/DialogOnLine.h"
+
+namespace {
+
+using serial_test::DialogOnLine;
+using serial_test::kProbeAndSetupFrame;
+using serial_test::StatusLine;
+
+class DetectionTest : public DialogOnLine {};
+
+TEST_F(DetectionTest, ProbeAndSetupFrameGoOutAt2400Baud) {
+  ScriptedPeer peer;
+  peer.Expect(kProbeAndSetupFrame).Send({kAck}).Start();
+  OpenOn(peer, kDetectionBaudRate);
+  EXPECT_EQ(dlg->m_bPortOpen, 1);
+  EXPECT_EQ(dlg->DetectTarget(), 1);
+
+  ASSERT_TRUE(peer.WaitDone(5000));
+  EXPECT_EQ(peer.Error(), "");
+  const std::vector<termios> lines = peer.LineAtEachExpect();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(cfgetospeed(&lines[0]), static_cast<speed_t>(B2400));
+  EXPECT_EQ(lines[0].c_cflag & (PARENB | CSTOPB), 0u);
+}
+
+TEST_F(DetectionTest, TheTargetIsDetectedOnlyByAnAckAfterAnyNumberOfNaks) {
+  struct Case {
+    const char* name;
+    serial_test::Answers answers;
+    int result;
+    int minElapsedMs;
+    int leftQueued;  // a byte the failed wait must leave queued, or -1
+  } cases[] = {
+      {"ACK", {{kAck, 0}}, 1, 0, -1},
+      // 400 + 400 ms: each NAK starts a fresh 700 ms wait.
+      {"NAK, NAK, ACK", {{kNak, 0}, {kNak, 400}, {kAck, 400}}, 1, 800, -1},
+      {"NAK, then silence", {{kNak, 0}}, 0, kAckTimeoutMs, -1},
+      {"silence", {}, 0, kAckTimeoutMs, -1},
+      {"another byte fails at once", {{0x41, 0}, {kAck, 0}}, 0, 0, kAck},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    peer.Expect(kProbeAndSetupFrame);
+    serial_test::AddAnswers(peer, c.answers);
+    peer.Start();
+    OpenOn(peer, kDetectionBaudRate);
+
+    const int64_t start = MsClock();
+    EXPECT_EQ(dlg->DetectTarget(), c.result);
+    EXPECT_GE(MsClock() - start, c.minElapsedMs);
+    if (c.leftQueued >= 0) {
+      uint8_t byte = 0;
+      EXPECT_EQ(dlg->ReadByteTimeout(2000, &byte), 1);
+      EXPECT_EQ(byte, c.leftQueued);
+    }
+    EXPECT_EQ(peer.Error(), "");
+  }
+}
+
+TEST_F(DetectionTest, BytesReceivedBeforeTheReopenCannotPassForAnAck) {
+  ScriptedPeer peer;
+  OpenOn(peer, kDetectionBaudRate);
+  // A late answer to the previous tick.
+  ASSERT_TRUE(peer.SendNow({kAck}));
+  ASSERT_TRUE(dlg->m_serial.WaitForInput(2000));
+
+  peer.Expect(kProbeAndSetupFrame).Start();
+  ASSERT_EQ(dlg->OpenPort(kDetectionBaudRate), 1);
+  const int64_t start = MsClock();
+  EXPECT_EQ(dlg->DetectTarget(), 0);
+  EXPECT_GE(MsClock() - start, kAckTimeoutMs);
+  ASSERT_TRUE(peer.WaitDone(5000));
+  EXPECT_EQ(peer.Error(), "");
+}
+
+TEST_F(DetectionTest, LineSettingsThatCannotBeAppliedWarnThenLogAndKeepThePortOpen) {
+  ScriptedPeer peer;
+  dlg->m_serial.SetPortPath(kTestPort, peer.SlavePath());
+  dlg->m_nParity = 9;  // no such parity code
+
+  QString warned;
+  QTimer::singleShot(0, [&] {
+    if (auto* warning = dynamic_cast<CWarningDlg*>(QApplication::activeModalWidget())) {
+      warned = warning->Message();
+      warning->reject();
+    }
+  });
+  EXPECT_EQ(dlg->OpenPort(kDetectionBaudRate), 0);
+  EXPECT_EQ(warned, QStringLiteral("Serial Port Setting Failed."));
+  EXPECT_EQ(StatusLine(*dlg), QStringLiteral("Serial Port Setting Failed."));
+  EXPECT_EQ(dlg->m_serial.m_bOpen, 1);
+}
+
+}  // namespace
