@@ -155,7 +155,8 @@ class CDownloadDlg : public QDialog {
   int64_t m_tStart = 0;
   CSerialLink m_serial;
   int m_nLoader = 0;
-  int m_bPortOpen = 0;
+  // Written by OpenPort on either thread and by ResetRunState on the UI thread.
+  std::atomic<int> m_bPortOpen{0};
   // Written by the UI thread, polled by the download thread.
   std::atomic<int> m_bStopRequest{0};
   int m_nProgress = 0;

@@ -106,6 +106,11 @@ void CDownloadDlg::OnStop() {
   if (!session) {
     KillDetectionTimer();
     if (m_serial.m_bOpen) m_serial.Close();
+  } else {
+    // START stays off until the session has seen the request and ended (its
+    // terminated report enables it): a new run must not clear the request or
+    // reopen the files and the port under a session that is still running.
+    m_btnStart->setEnabled(false);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "app/DownloadDlg.h"
+#include "session/DemoHook.h"
 
 namespace {
 class CDownloadApp : public QApplication {
@@ -10,6 +11,7 @@ class CDownloadApp : public QApplication {
 
   int InitInstance() {
     CDownloadDlg dlg;
+    InstallDemoHook(dlg);
     dlg.exec();
     return 0;  // the dialog's result is not used
   }

@@ -12,7 +12,7 @@ using namespace program;
 using session::Format;
 
 int CDownloadDlg::SendImage(int pass, CImageFile& file, uint32_t checksum) {
-  const bool ogm = session::IsOgmPass(pass, m_nOpenImages);
+  const bool ogm = session::IsOgmPass(pass, session::OpenImages(*this));
   const uint32_t imageLength = file.Length();
   uint32_t bytesSent = 0;
   SetProgressPos(0);
@@ -37,7 +37,7 @@ int CDownloadDlg::SendImage(int pass, CImageFile& file, uint32_t checksum) {
     // A file that grew after it was opened can be longer than the length taken then.
     const int percent =
         imageLength == 0 ? 100 : static_cast<int>(uint64_t{bytesSent} * 100 / imageLength);
-    m_nProgress = percent;
+    session::SetProgressValue(*this, percent);
     session::ShowPhaseProgress(
         *this, IsIconic(), percent,
         ogm ? Format("Programming Ogm : %3d%%", percent) : Format("Programming Main : %3d%%", percent),

@@ -1,8 +1,11 @@
 // One download session, from the detected target to the final report.
 #include "app/DownloadDlg.h"
+#include "app/UiDispatcher.h"
 #include "serial/MsClock.h"
 #include "session/SessionProtocol.h"
 #include "session/SessionReport.h"
+
+#include <tuple>
 
 using namespace session;
 
@@ -28,11 +31,15 @@ unsigned DownloadThreadProc(CDownloadDlg* dlg) {
 }
 
 int CDownloadDlg::RunFlashSequence() {
+  // Taken on the UI thread, where STOP resets them (SessionReport.h). Nothing else
+  // changes them during a run: any warning ends it.
+  const auto [open, mainLength, ogmLength] =
+      Ui().Run([this] { return std::tuple{m_nOpenImages, m_nMainLength, m_nOgmLength}; });
   uint32_t mainChecksum = 0;
   uint32_t ogmChecksum = 0;
-  if ((m_nOpenImages & kMainOpen) && m_bMainSelected)
+  if ((open & kMainOpen) && m_bMainSelected)
     mainChecksum = ComputeFileChecksum(m_fileMain, static_cast<int>(m_fileMain.Length()));
-  if ((m_nOpenImages & kOgmOpen) && m_bOgmSelected)
+  if ((open & kOgmOpen) && m_bOgmSelected)
     ogmChecksum = ComputeFileChecksum(m_fileOgm, static_cast<int>(m_fileOgm.Length()));
 
   // The loader runs at the session rate from its first instruction.
@@ -45,7 +52,7 @@ int CDownloadDlg::RunFlashSequence() {
     return 0;
   }
 
-  const int passes = (m_nOpenImages & (kMainOpen | kOgmOpen)) == (kMainOpen | kOgmOpen) ? 2 : 1;
+  const int passes = (open & (kMainOpen | kOgmOpen)) == (kMainOpen | kOgmOpen) ? 2 : 1;
   for (int pass = 0; pass < passes; ++pass) {
     if (!IdentifyAndErase(pass)) return 0;
     // The loader is quiet between its last erase report and the first block frame.
@@ -53,11 +60,11 @@ int CDownloadDlg::RunFlashSequence() {
     ReadByteTimeout(kQuietReadMs, &ignored);
 
     int sent = 1;
-    if (IsOgmPass(pass, m_nOpenImages)) {
-      LogStatus(SizeLine("Ogm", m_strOgmName, m_nOgmLength));
+    if (IsOgmPass(pass, open)) {
+      LogStatus(SizeLine("Ogm", m_strOgmName, ogmLength));
       sent = SendImage(pass, m_fileOgm, ogmChecksum);
-    } else if (PassHasImage(pass, m_nOpenImages)) {
-      LogStatus(SizeLine("Main", m_strMainName, m_nMainLength));
+    } else if (PassHasImage(pass, open)) {
+      LogStatus(SizeLine("Main", m_strMainName, mainLength));
       sent = SendImage(pass, m_fileMain, mainChecksum);
     }
     if (!sent) return 0;

@@ -55,7 +55,7 @@ int CDownloadDlg::IdentifyAndErase(int pass) {
     return 0;
   }
 
-  const int bank = IsOgmPass(pass, m_nOpenImages) ? m_nOgmBank : m_nMainBank;
+  const int bank = IsOgmPass(pass, OpenImages(*this)) ? m_nOgmBank : m_nMainBank;
   const int sectors = static_cast<int>(loader::kSectorCounts[bank]);
   const int64_t t0 = MsClock();
   // The loop follows the report bytes as they come, so a byte that moves the position

@@ -1,6 +1,7 @@
 // The first step of a session: the loader goes to the target's boot program in
 // stop-and-wait frames, the run parameters riding in the first one.
 #include "app/DownloadDlg.h"
+#include "app/UiDispatcher.h"
 #include "loader/LoaderTable.h"
 #include "serial/MsClock.h"
 #include "session/SessionProtocol.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 using namespace session;
 
@@ -20,17 +22,21 @@ int CDownloadDlg::DownloadLoader() {
   SetProgressShowText(true);
   const int64_t t0 = MsClock();
 
-  const uint8_t* const image = loader::kLoaderImages[m_nLoader];
-  const uint32_t imageLength = loader::kLoaderLengths[m_nLoader];
+  // Taken on the UI thread, where STOP resets them (SessionReport.h).
+  const auto [loaderIndex, params] = Ui().Run([this] {
+    return std::pair{m_nLoader, RunParameters{OptionWord(m_nOpenImages, m_bCheckChecksum),
+                                              m_nMainLength + kChecksumWordSize,
+                                              m_nOgmLength + kChecksumWordSize,
+                                              LineFormatWord(m_nByteSize, m_nParity)}};
+  });
+  const uint8_t* const image = loader::kLoaderImages[loaderIndex];
+  const uint32_t imageLength = loader::kLoaderLengths[loaderIndex];
   uint8_t frame[kLoaderFrameMax] = {};
   uint8_t* const payload = frame + 1;
 
   uint32_t length = std::min<uint32_t>(kLoaderPayloadMax, imageLength);
   std::memcpy(payload, image, length);
-  PutRunParameters(payload, RunParameters{OptionWord(m_nOpenImages, m_bCheckChecksum),
-                                          m_nMainLength + kChecksumWordSize,
-                                          m_nOgmLength + kChecksumWordSize,
-                                          LineFormatWord(m_nByteSize, m_nParity)});
+  PutRunParameters(payload, params);
   uint32_t offset = length;
 
   while (length != 0) {
@@ -52,13 +58,13 @@ int CDownloadDlg::DownloadLoader() {
     std::memcpy(payload, image + offset, length);
     // Counts image bytes acknowledged so far, not bytes sent.
     const int percent = static_cast<int>(uint64_t{offset} * 100 / imageLength);
-    m_nProgress = percent;
+    SetProgressValue(*this, percent);
     ShowPhaseProgress(*this, IsIconic(), percent, Format("Downloading Loader : %3d%%", percent),
                       Format("Loader : %3d%%", percent));
     offset += length;
   }
 
-  m_nProgress = 0;
+  SetProgressValue(*this, 0);
   SetProgressPos(0);
   SetProgressText(QStringLiteral("Downloading Loader Done !"));
   RestoreFixedTitle(*this);

@@ -1,6 +1,7 @@
 #include "session/SessionReport.h"
 
 #include "app/DownloadDlg.h"
+#include "app/UiDispatcher.h"
 #include "serial/MsClock.h"
 
 #include <cstdarg>
@@ -19,6 +20,14 @@ void ShowPhaseProgress(CDownloadDlg& dlg, bool iconic, int position, const QStri
     dlg.SetProgressText(barText);
   }
   dlg.SetTitle(title);
+}
+
+int OpenImages(CDownloadDlg& dlg) {
+  return dlg.Ui().Run([&dlg] { return dlg.m_nOpenImages; });
+}
+
+void SetProgressValue(CDownloadDlg& dlg, int percent) {
+  dlg.Ui().Run([&dlg, percent] { dlg.m_nProgress = percent; });
 }
 
 void RestoreFixedTitle(CDownloadDlg& dlg) { dlg.SetTitle(QString::fromLatin1(kFixedTitle)); }

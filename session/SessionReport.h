@@ -23,6 +23,12 @@ void RestoreFixedTitle(CDownloadDlg& dlg);
 // (now - t0) / 1000.0, the seconds every "%5.1f" time line prints.
 double SecondsSince(int64_t t0Ms);
 
+// Run state that STOP resets on the UI thread while the session may still be running
+// (the image-open flags, the lengths, the progress value) is read and written on the
+// UI thread, so that the two threads never meet on it.
+int OpenImages(CDownloadDlg& dlg);
+void SetProgressValue(CDownloadDlg& dlg, int percent);
+
 // printf-style formatting for the system's fixed texts.
 QString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

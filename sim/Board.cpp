@@ -143,7 +143,7 @@ BoardOutcome Board::Run() {
     watch.SetCpu(&cpu);
     flash_->SetObserver(&watch);
     uart_.SetObserver([&](Uart::Event e, uint8_t b) { watch.OnUart(e, b); });
-    uart_.EnterCpuMode(faults_.rx, faults_.tx);
+    uart_.EnterCpuMode(faults_.rx, faults_.tx, Uart::HandOver::HoldUntilLoaderWaits);
     cpu.Load(*image);
     log_("cpu: start at 0 (%zu bytes)", image->size());
     events_.ResetWaited();

@@ -97,12 +97,12 @@ ByteFault MakeByteFault(ByteFault::Action action, uint64_t number, uint8_t value
 
 }  // namespace
 
-std::string FaultPlan::Add(const std::string& spec) {
-  std::string text = spec;
+std::string FaultPlan::Add(const std::string& entry) {
+  std::string text = entry;
   int board = 0;
   if (const auto at = text.rfind('@'); at != std::string::npos) {
     const auto n = Number(text.substr(at + 1));
-    if (!n || *n == 0 || *n > 1'000'000) return "bad board number in fault '" + spec + "'";
+    if (!n || *n == 0 || *n > 1'000'000) return "bad board number in fault '" + entry + "'";
     board = static_cast<int>(*n);
     text.resize(at);
   }
@@ -115,7 +115,7 @@ std::string FaultPlan::Add(const std::string& spec) {
   for (const Kind& k : kKinds)
     if (name == k.name) kind = &k;
   if (!kind) return "unknown fault '" + name + "' (see --help)";
-  const std::string bad = "fault " + name + " takes " + (kind->arg == Arg::None ? "no argument" : ArgName(kind->arg)) + ", got '" + spec + "'";
+  const std::string bad = "fault " + name + " takes " + (kind->arg == Arg::None ? "no argument" : ArgName(kind->arg)) + ", got '" + entry + "'";
   if (kind->arg == Arg::None && hasArg) return bad;
   if (kind->arg != Arg::None && kind->arg != Arg::OptionalId && !hasArg) return bad;
 

@@ -51,7 +51,7 @@ struct BoardFaults {
 class FaultPlan {
  public:
   // Takes one NAME[=ARG][@BOARD]; returns an error message, empty when accepted.
-  std::string Add(const std::string& spec);
+  std::string Add(const std::string& entry);
   BoardFaults ForBoard(int board) const;
   bool Empty() const { return entries_.empty(); }
 

@@ -19,6 +19,8 @@ void Uart::Reset(const LineFormat& format) {
   muted_ = false;
   rx_.clear();
   tx_.clear();
+  held_.clear();
+  handingOver_ = false;
   overrun_ = false;
   ier_ = mcr_ = scr_ = 0;
   fcr_ = kFcrEnable;
@@ -30,9 +32,15 @@ void Uart::Reset(const LineFormat& format) {
   events_.ChangedLocked();
 }
 
-void Uart::EnterCpuMode(std::vector<ByteFault> rxFaults, std::vector<ByteFault> txFaults) {
+void Uart::EnterCpuMode(std::vector<ByteFault> rxFaults, std::vector<ByteFault> txFaults, HandOver handOver) {
   std::lock_guard lock(events_.Mutex());
   cpuMode_ = true;
+  if (handOver == HandOver::HoldUntilLoaderWaits) {
+    // The boot program took everything up to its last frame: the rest came after it.
+    held_.assign(rx_.begin(), rx_.end());
+    rx_.clear();
+    handingOver_ = true;
+  }
   rxFaults_ = ByteFaultFilter(std::move(rxFaults));
   txFaults_ = ByteFaultFilter(std::move(txFaults));
   // The registers as the boot program leaves them: the current framing, FIFOs on.
@@ -67,17 +75,33 @@ size_t Uart::RxCapacityLocked() const {
 
 void Uart::Receive(uint8_t byte) {
   std::lock_guard lock(events_.Mutex());
+  if (handingOver_) {
+    held_.push_back(byte);
+    return;
+  }
   if (cpuMode_) {
     const auto passed = rxFaults_.Pass(byte);
     if (!passed) return;
     byte = *passed;
   }
+  PutRxLocked(byte);
+  events_.ChangedLocked();
+}
+
+void Uart::PutRxLocked(uint8_t byte) {
   if (rx_.size() >= RxCapacityLocked()) {
     overrun_ = true;
     if (observer_) observer_(Event::Overrun, byte);
   } else {
     rx_.push_back(byte);
   }
+}
+
+void Uart::ReleaseHeldLocked() {
+  handingOver_ = false;
+  for (const uint8_t byte : held_)
+    if (const auto passed = rxFaults_.Pass(byte)) PutRxLocked(*passed);
+  held_.clear();
   events_.ChangedLocked();
 }
 
@@ -162,7 +186,8 @@ uint32_t Uart::ReadRegister(uint32_t offset) {
         idlePolls_ = 0;
       } else if (++idlePolls_ >= kIdlePolls) {
         idlePolls_ = 0;
-        events_.WaitForChange(lock, version, BoardEvents::Clock::now() + kIdleWait);
+        if (handingOver_) ReleaseHeldLocked();
+        else events_.WaitForChange(lock, version, BoardEvents::Clock::now() + kIdleWait);
         polledVersion_ = events_.VersionLocked();
       }
       const uint8_t lsr = LsrLocked();

@@ -41,8 +41,15 @@ class Uart {
 
   // A new board: boot program mode, the given framing, empty FIFOs, no faults.
   void Reset(const LineFormat& format);
+  // How characters that came after the boot program's last one reach the CPU.
+  // A real boot program hands over in microseconds, before the host's next
+  // character can complete; the emulator takes milliseconds to start. Held, what
+  // the host sent meanwhile is not found (and cleared) by the loader's start-up but
+  // arrives once the loader first waits for input.
+  enum class HandOver { Immediate, HoldUntilLoaderWaits };
   // The CPU takes over: 16-byte FIFOs with overrun; line faults count from here.
-  void EnterCpuMode(std::vector<ByteFault> rxFaults, std::vector<ByteFault> txFaults);
+  void EnterCpuMode(std::vector<ByteFault> rxFaults, std::vector<ByteFault> txFaults,
+                    HandOver handOver = HandOver::Immediate);
   void SetObserver(Observer observer);
   // Ignore the CPU's writes from now on (a frozen board).
   void Mute();
@@ -71,6 +78,8 @@ class Uart {
  private:
   using Lock = std::unique_lock<std::mutex>;
   void QueueTxLocked(uint8_t byte);
+  void PutRxLocked(uint8_t byte);  // into the FIFO, or an overrun
+  void ReleaseHeldLocked();
   void UpdateFormatLocked();
   uint8_t LsrLocked() const;
   size_t RxCapacityLocked() const;
@@ -80,6 +89,8 @@ class Uart {
   bool cpuMode_ = false;
   std::atomic<bool> muted_{false};  // set without the lock, from inside the observer
   std::deque<uint8_t> rx_, tx_;
+  std::deque<uint8_t> held_;  // received during the hand-over to the loader
+  bool handingOver_ = false;
   bool shiftBusy_ = false;
   bool overrun_ = false;
   uint8_t ier_ = 0, lcr_ = 3, fcr_ = 0, mcr_ = 0, scr_ = 0;

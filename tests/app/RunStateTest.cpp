@@ -157,16 +157,19 @@ TEST_F(RunStateTest, StopDuringASessionOnlyRequestsTheStop) {
   d.m_btnStart->click();
   d.KillDetectionTimer();
   std::atomic<bool> stopSeen{false};
+  std::atomic<bool> startOffUntilTheSessionEnds{false};
   // The session waits for the UI to press STOP; pressing it is its own last call.
-  d.m_threadBody = [&stopSeen](CDownloadDlg* s) {
+  d.m_threadBody = [&](CDownloadDlg* s) {
     s->Ui().Run([s] { s->m_btnStop->click(); });
     stopSeen = s->m_bStopRequest.load() == 1;
+    startOffUntilTheSessionEnds = !s->Ui().Run([s] { return s->m_btnStart->isEnabled(); });
     s->ReportTerminated();
     return 0u;
   };
   d.StartDownloadThread();
   d.JoinDownloadThread();
   EXPECT_TRUE(stopSeen);
+  EXPECT_TRUE(startOffUntilTheSessionEnds);
   EXPECT_EQ(Snapshot(d), (Controls{kAllSettings & ~(1 << 6), true, false, true, false}));
   // The files stay open for the session; the terminated report closes nothing.
   EXPECT_TRUE(d.m_fileMain.IsOpen());

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -11,6 +12,7 @@
 
 #include <memory>
 
+#include "session/DemoHook.h"
 #include "tests/e2e/Twin.h"
 #include "tests/session/harness/DialogHarness.h"
 
@@ -88,7 +90,7 @@ class SessionE2e : public ::testing::Test {
   // removeLink: the link to the twin's line is removed as soon as the last loader
   // frame is acknowledged, so that the session's reopening of the port fails.
   void Start(Mode mode, const Image* main, const Image* ogm, const QStringList& twinArgs,
-             bool check = true, bool continuous = false, bool removeLink = false) {
+             bool check = true, bool continuous = false, bool removeLink = false, bool pressStart = true) {
     m_h.reset();
     m_twin.reset();
     QStringList args = twinArgs;
@@ -108,7 +110,7 @@ class SessionE2e : public ::testing::Test {
         if (title == "Loader : 100%") QFile::remove(link);
       });
     }
-    m_h->Dlg().m_btnStart->click();
+    if (pressStart) m_h->Dlg().m_btnStart->click();
   }
 
   // Serves the dialog until `sessions` sessions have ended and no download thread runs.
@@ -180,12 +182,30 @@ TEST_F(SessionE2e, StatusListShowsTheSessionNewestOnTop) {
   EXPECT_EQ(MaskTimes(shown), expected);
 }
 
+TEST_F(SessionE2e, DemoHookPressesStartThenSavesTheFinalWindowAndCloses) {
+  const Image main = MakeImage(".axf", 4096, 11);
+  const QString shot = m_dir.path() + QStringLiteral("/final.png");
+  setenv("MORVEX_DEMO_START", "1", 1);
+  setenv("MORVEX_DEMO_SCREENSHOT", shot.toLocal8Bit().constData(), 1);
+  Start(kMainOnly, &main, nullptr, {"--verify-main", Path(main)}, true, false, false, false);
+  InstallDemoHook(m_h->Dlg());
+  const bool closed = m_h->WaitUntil([&] { return !m_h->Dlg().isVisible(); }, 30000);
+  unsetenv("MORVEX_DEMO_START");
+  unsetenv("MORVEX_DEMO_SCREENSHOT");
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(MaskTimes(m_h->Events()), Prelude() + Pass(false, main) + Finished());
+  const QPixmap picture(shot);
+  EXPECT_EQ(picture.size(), m_h->Dlg().size());
+  EXPECT_EQ(m_twin->Stop(), 0);
+}
+
 // ---- Continuous ----
 
 TEST_F(SessionE2e, ContinuousProgramsBoardAfterBoardFromOneStart) {
   const Image main = MakeImage(".axf", 5000, 5);
   const Image ogm = MakeImage(".ogm", 700, 6);
-  Start(kBoth, &main, &ogm, {"--verify-main", Path(main), "--verify-ogm", Path(ogm)}, true, true);
+  Start(kBoth, &main, &ogm, {"--boards", "3", "--verify-main", Path(main), "--verify-ogm", Path(ogm)}, true,
+        true);
   ASSERT_TRUE(WaitSessions(3, 90000));
   // Waiting for the next board with the same files open again.
   EXPECT_TRUE(m_h->Dlg().IsDetectionTimerRunning());
@@ -197,10 +217,8 @@ TEST_F(SessionE2e, ContinuousProgramsBoardAfterBoardFromOneStart) {
 
   const Events session = Prelude() + Pass(true, ogm) + Pass(false, main) + Finished();
   EXPECT_EQ(MaskTimes(m_h->Events()), session + session + session);
-  EXPECT_EQ(m_twin->Stop(), 0);
-  const QString output = m_twin->Output();
-  for (const char* board : {"board 1: ", "board 2: ", "board 3: "}) EXPECT_TRUE(output.contains(board)) << board;
-  EXPECT_FALSE(output.contains(QStringLiteral("board 4: "))) << output.toStdString();
+  // The twin ends by itself after its third board, every one verified.
+  EXPECT_EQ(m_twin->Finish(20000), 0) << m_twin->Output().toStdString();
 }
 
 TEST_F(SessionE2e, FailedSessionEndsTheRepetition) {
@@ -332,7 +350,11 @@ TEST_F(SessionE2e, StopInEachPhaseEndsWithTheTerminatedReport) {
         },
         30000));
     m_h->Dlg().m_btnStop->click();
-    EXPECT_TRUE(m_h->ControlsIdle()) << "idle at once";
+    // At once: settings back and STOP off; START only once the session has
+    // seen the request and ended, so a new run cannot start under it.
+    EXPECT_FALSE(m_h->Dlg().m_btnStop->isEnabled());
+    EXPECT_TRUE(m_h->Dlg().m_btnOpenMain->isEnabled());
+    EXPECT_FALSE(m_h->Dlg().m_btnStart->isEnabled());
     ASSERT_TRUE(WaitSessions(1));
     const Events events = m_h->Events();
     EXPECT_EQ(Tail(events, 2), Terminated());
@@ -340,6 +362,22 @@ TEST_F(SessionE2e, StopInEachPhaseEndsWithTheTerminatedReport) {
     EXPECT_TRUE(m_h->ControlsIdle());
     EXPECT_EQ(m_h->Dlg().windowTitle(), QString::fromLatin1(kFixedTitle));
   }
+}
+
+TEST_F(SessionE2e, ClosingTheWindowDuringASessionEndsItSafely) {
+  const Image main = MakeImage(".axf", 96 * 1024, 12);
+  Start(kMainOnly, &main, nullptr, {"--pace", "on"});
+  ASSERT_TRUE(m_h->WaitUntil(
+      [&] {
+        const auto titles = m_h->Titles();
+        return !titles.empty() && titles.back().rfind("Main :", 0) == 0;
+      },
+      30000));
+  m_h->Dlg().close();  // the close box
+  EXPECT_FALSE(m_h->Dlg().isVisible()) << "the window goes away at once";
+  ASSERT_TRUE(m_h->WaitUntil([&] { return !m_h->Dlg().IsDownloadThreadRunning(); }, 10000));
+  EXPECT_EQ(Tail(m_h->Events(), 2), Terminated());
+  m_h.reset();  // the dialog goes only now, its session over
 }
 
 }  // namespace

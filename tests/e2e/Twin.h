@@ -1,23 +1,27 @@
 #pragma once
 // The board twin as a child process: started with its line linked into a folder,
-// waited for until its line exists, and stopped with its exit status and output.
-//
-// The twin runs until stopped (--boards 0): it closes its line when it exits, and a
-// pseudo-terminal that closes drops what the host has not read yet, such as the
-// last board's checksum reply.
+// waited for until its line exists, and ended with its exit status and output.
+// Unless told a number of boards it runs until stopped (--boards 0). Spawned
+// without fork(), which ThreadSanitizer cannot follow in a threaded test.
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 class Twin {
  public:
-  // Starts morvex-board with --link <dir>/board --boards 0 plus args.
+  // Starts morvex-board with --link <dir>/board plus args.
   Twin(const QString& dir, const QStringList& args);
   ~Twin();
+  Twin(const Twin&) = delete;
+  Twin& operator=(const Twin&) = delete;
 
   bool Ready() const { return m_ready; }
   QString Link() const { return m_link; }
+  // Waits for a twin told a number of boards to end by itself; its exit status
+  // (-1 when it had to be stopped after timeoutMs).
+  int Finish(int timeoutMs);
   // Ends the twin; its exit status then tells whether every board it finished
   // passed verification (-1 when it did not end normally).
   int Stop();
@@ -25,8 +29,14 @@ class Twin {
   QString Output();
 
  private:
-  QProcess m_process;
+  // Waits up to timeoutMs for the twin to end; true once it has been reaped.
+  bool Reap(int timeoutMs);
+
+  pid_t m_pid = -1;
+  int m_pidFd = -1;
+  int m_out = -1;  // read end of the twin's stdout and stderr
+  int m_status = -1;
   QString m_link;
-  QString m_output;
+  QByteArray m_output;
   bool m_ready = false;
 };

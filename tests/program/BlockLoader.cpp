@@ -49,7 +49,8 @@ BlockLoader::Bytes BlockLoader::operator()(const Bytes& arrived) {
     uint8_t sum = 0;
     for (uint8_t d : data) sum = static_cast<uint8_t>(sum + d);
     const int index = static_cast<int>(frames.size());
-    out.push_back(resultOf.count(index) ? resultOf[index] : (sum == m_current[3] ? 0x99 : 0x66));
+    if (!noResultFor.count(index))
+      out.push_back(resultOf.count(index) ? resultOf[index] : (sum == m_current[3] ? 0x99 : 0x66));
     frames.push_back(m_current);
     m_current.clear();
     m_firstCreditOfFrame = true;

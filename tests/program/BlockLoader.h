@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "tests/session/harness/DialogHarness.h"
@@ -26,6 +27,7 @@ struct BlockLoader {
   Credit credit = Credit::kPerWindow;
   uint32_t lengthWord = 0;               // file length + 4; 0: never reply with a checksum
   std::map<int, uint8_t> resultOf;       // write result per frame index instead of the sum check
+  std::set<int> noResultFor;             // frames whose write result never comes
   int silentFromFrame = -1;              // from this frame on nothing is taken or answered
   std::optional<uint32_t> replyInstead;  // checksum reply other than the received image's
   CDownloadDlg* stopAtFirstCredit = nullptr;  // raises this dialog's stop request

@@ -2,7 +2,6 @@
 // against a loader played from the other end of a pseudo-terminal.
 #include <QCheckBox>
 #include <QFile>
-#include <QMainWindow>
 
 #include <gtest/gtest.h>
 
@@ -121,23 +120,26 @@ struct BlockCase {
   int length;
   BlockLoader::Credit credit;
   int credits;  // credit bytes the host must read; -1 when the batching decides
-  std::optional<uint8_t> result;
+  std::optional<uint8_t> result;  // std::nullopt: the data sum decides
+  bool noResult;
   int sent;
 };
 
 TEST_F(Transfer, SendBlockKeepsSixteenBytesInFlightAndReadsOneCreditPerWrite) {
   using C = BlockLoader::Credit;
   const BlockCase cases[] = {
-      {"1024 bytes credited in full: 4 header writes, 65 data writes", 1024, C::kPerWindow, 65, {}, 1},
-      {"the shortest frame completes with one credit of 8", 4, C::kPerWindow, 1, {}, 1},
-      {"a credit of 0 changes nothing: one empty write more", 1024, C::kZeroFirst, 66, {}, 1},
-      {"credits for whatever arrived", 1024, C::kOnArrival, -1, {}, 1},
-      {"a write result other than 0x99 fails without a message", 64, C::kPerWindow, 5, 0x66, 0},
+      {"1024 bytes credited in full: 4 header writes, 65 data writes", 1024, C::kPerWindow, 65, {}, false, 1},
+      {"the shortest frame completes with one credit of 8", 4, C::kPerWindow, 1, {}, false, 1},
+      {"a credit of 0 changes nothing: one empty write more", 1024, C::kZeroFirst, 66, {}, false, 1},
+      {"credits for whatever arrived", 1024, C::kOnArrival, -1, {}, false, 1},
+      {"a write result other than 0x99 fails without a message", 64, C::kPerWindow, 5, 0x66, false, 0},
+      {"a missing write result fails without a message", 64, C::kPerWindow, 5, {}, true, 0},
   };
   int frame = 0;
   for (const BlockCase& c : cases) {
     loader.credit = c.credit;
     if (c.result) loader.resultOf[frame] = *c.result;
+    if (c.noResult) loader.noResultFor.insert(frame);
     const int before = loader.creditsSent;
     StartLoader();
     const Bytes data = Pattern(static_cast<size_t>(c.length));

@@ -81,7 +81,7 @@ TEST_F(FlashErase, EraseLoopFollowsTheReportBytesAsTheyCome) {
       {"a byte 0 moves the position back", 3, Join({Report(0x81, Count(1, 10)), {0}, Count(1, 26), mark}),
        false, 1, 1, {Log(kBank1), Log(kErased)}},
       {"a byte of N or more keeps the position and still counts a step", 3,
-       Join({Report(0x81, Count(1, 10)), {200}, Count(12, 26), mark}), false, 1, 1,
+       Join({Report(0x81, Count(1, 10)), {26}, Count(12, 26), mark}), false, 1, 1,
        {Log(kBank1), Log(kErased)}},
       {"N + 1 bytes above N end the loop", 3, Join({Report(0x81, Bytes(27, 0xFF)), mark}), false, 1, 1,
        {Log(kBank1), Log(kErased)}},

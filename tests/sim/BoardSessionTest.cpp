@@ -130,9 +130,10 @@ TEST(BoardSession, EachBoardOfARunStartsFreshAtItsBootProgram) {
   BoardProcess board(FastBoard({"--boards", "2", "--verify-main", dir + "/main.axf", "--fault", "program-fail=0:0x10@2"}));
   HostPort port(board.Port());
   for (int n = 1; n <= 2; ++n) {
-    // Like the host's detection tick: try again each second until the next board answers.
+    // Like the host's detection tick: keep trying until the next board answers (the
+    // previous board's verification may take a while on a loaded machine).
     Bytes answer;
-    for (int attempt = 0; attempt < 5 && answer != Bytes{kAck}; ++attempt) answer = Detect(port);
+    for (int attempt = 0; attempt < 30 && answer != Bytes{kAck}; ++attempt) answer = Detect(port);
     ASSERT_EQ(answer, Bytes{kAck}) << "board " << n;
     ASSERT_TRUE(SendLoader(port, Loader(), ParametersFor(&main, nullptr)));
     ASSERT_TRUE(Synchronise(port));

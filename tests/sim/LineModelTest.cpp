@@ -40,7 +40,7 @@ TEST(LineFormat, CharacterTimeIsTenBitTimes) {
 
 TEST(Faults, ParsesEveryDocumentedFormAndRefusesBadOnes) {
   struct Case {
-    const char* spec;
+    const char* entry;
     bool accepted;
   };
   const Case cases[] = {
@@ -59,7 +59,7 @@ TEST(Faults, ParsesEveryDocumentedFormAndRefusesBadOnes) {
   };
   for (const Case& c : cases) {
     FaultPlan plan;
-    EXPECT_EQ(plan.Add(c.spec).empty(), c.accepted) << c.spec;
+    EXPECT_EQ(plan.Add(c.entry).empty(), c.accepted) << c.entry;
   }
 }
 
