@@ -195,7 +195,18 @@ void CDownloadDlg::StartDownloadThread() {
   try {
     m_downloadThread = std::thread([this] {
       m_threadBody(this);
-      m_bDownloadIdle = true;
+      // The end is marked on the UI thread, so that STOP finds a session or none,
+      // never one that has already made its last changes to the controls.
+      m_ui->Run([this] {
+        m_bDownloadIdle = true;
+        // A STOP after the session's last look at the request left START off for a
+        // session that then finished (or re-armed the polling): the idle controls
+        // it shows get START back and nothing polls behind them.
+        if (!m_bClosing && !m_btnStop->isEnabled()) {
+          KillDetectionTimer();
+          m_btnStart->setEnabled(true);
+        }
+      });
       m_ui->Wake();
     });
   } catch (const std::system_error&) {

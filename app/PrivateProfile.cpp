@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -51,14 +52,24 @@ CPrivateProfile::CPrivateProfile(QString path) : m_strPath(std::move(path)) {
   if (!file.exists()) return;
   if (!file.open(QIODevice::ReadOnly)) {
     m_bCanSave = false;
+    m_strProblem = QStringLiteral("cannot be read (%1)").arg(file.errorString());
     return;
   }
   const QByteArray data = file.read(kMaxBytes + 1);
   if (file.error() != QFileDevice::NoError) {
     m_bCanSave = false;
+    m_strProblem = QStringLiteral("cannot be read (%1)").arg(file.errorString());
     return;
   }
-  if (data.size() > kMaxBytes || !LooksLikeText(data)) return;  // read as empty, rewritten on save
+  // Read as empty, and rewritten on save.
+  if (data.size() > kMaxBytes) {
+    m_strProblem = QStringLiteral("is larger than %1 KiB").arg(kMaxBytes / 1024);
+    return;
+  }
+  if (!LooksLikeText(data)) {
+    m_strProblem = QStringLiteral("is not a text file");
+    return;
+  }
   if (m_ini.LoadData(data.constData(), static_cast<size_t>(data.size())) < 0) m_ini.Reset();
 }
 
@@ -90,21 +101,30 @@ void CPrivateProfile::WriteInt(const char* section, const char* key, int value) 
   m_ini.SetValue(section, key, std::to_string(value).c_str());
 }
 
-bool CPrivateProfile::Save() const {
-  if (!m_bCanSave) return false;
+bool CPrivateProfile::Save(QString* reason) const {
+  const auto fail = [reason](const QString& why) {
+    if (reason != nullptr) *reason = why;
+    return false;
+  };
+  const auto systemError = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+  if (!m_bCanSave) return fail(QStringLiteral("the file could not be read, so it is left as it is"));
   std::string text;
-  if (m_ini.Save(text) < 0) return false;
+  if (m_ini.Save(text) < 0) return fail(QStringLiteral("the entries could not be formatted"));
   const QFileInfo info(m_strPath);
-  if (!QDir().mkpath(info.absolutePath())) return false;
+  // A folder that cannot be made shows in the temporary file's failure below.
+  QDir().mkpath(info.absolutePath());
   QByteArray tmpl = QFile::encodeName(info.absoluteFilePath()) + ".XXXXXX";
   const int fd = mkstemp(tmpl.data());
-  if (fd < 0) return false;
+  if (fd < 0) return fail(systemError());
   const bool written = WriteAll(fd, text) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+  QString why = written ? QString() : systemError();
   const bool closed = close(fd) == 0;
+  if (written && !closed) why = systemError();
   if (!written || !closed ||
       rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+    if (why.isEmpty()) why = systemError();
     unlink(tmpl.constData());
-    return false;
+    return fail(why);
   }
   return true;
 }

@@ -30,13 +30,18 @@ class CPrivateProfile {
   // False when the file exists but could not be read: writing it would lose what
   // it holds, so Save() leaves it alone.
   bool CanSave() const { return m_bCanSave; }
-  // Writes a temporary file beside the settings file and renames it over it.
-  bool Save() const;
+  // Why the file's contents were not used ("is not a text file", ...); empty when
+  // they were, or when there is no file.
+  QString Problem() const { return m_strProblem; }
+  // Writes a temporary file beside the settings file and renames it over it; on
+  // failure *reason (when given) says why.
+  bool Save(QString* reason = nullptr) const;
 
  private:
   QString m_strPath;
   CSimpleIniA m_ini{true};
   bool m_bCanSave = true;
+  QString m_strProblem;
 };
 
 // <config dir>/<executable name>.INI, the config dir being $XDG_CONFIG_HOME or ~/.config.

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <cstdio>
+
 #include "app/DownloadDlg.h"
 #include "app/PrivateProfile.h"
 
@@ -14,6 +16,9 @@ constexpr char kPortsSection[] = "Ports";
 
 void CDownloadDlg::LoadSettings() {
   const CPrivateProfile ini(SettingsFilePath());
+  if (!ini.Problem().isEmpty())
+    std::fprintf(stderr, "morvex: settings file %s %s; starting from the defaults\n",
+                 qPrintable(SettingsFilePath()), qPrintable(ini.Problem()));
 
   for (int n = 1; n <= CSerialLink::kPortCount; ++n) {
     const QByteArray key = "COM" + QByteArray::number(n);
@@ -82,5 +87,9 @@ void CDownloadDlg::SaveSettings() {
   ini.WriteInt(kSection, "ChecksumFlg", m_bCheckChecksum);
   ini.WriteInt(kSection, "ContFlg", m_bContinuous);
   ini.WriteInt(kSection, "CheckFilenameFlg", m_bCheckFileName);
-  ini.Save();
+  // Nothing on screen says so (the window is gone); the error output does.
+  QString reason;
+  if (!ini.Save(&reason))
+    std::fprintf(stderr, "morvex: settings not saved to %s: %s\n", qPrintable(SettingsFilePath()),
+                 qPrintable(reason));
 }

@@ -1,7 +1,8 @@
 #include "bench/Report.h"
 
+#include <QString>
+
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 #include "bench/HostSession.h"
@@ -17,15 +18,8 @@ constexpr double kMinLineShare = 0.95;
 constexpr double kMaxCpuShare = 0.05;
 constexpr double kMaxPeakMiB = 80.0;
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
+// The summary row's columns; QString::asprintf keeps the compiler's format checks.
+constexpr char kRowFormat[] = "%-5s %-17s %-17s %-15s %-16s %-22s %s";
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
@@ -34,8 +28,9 @@ double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 }  // namespace
 
 std::string SummaryHeader() {
-  return Printf("%-5s %-17s %-17s %-15s %-16s %-22s %s", "case", "session/bound", "transfer/line",
-                "cpu/wall", "peak memory", "repaints/px (phase)", "twin");
+  return QString::asprintf(kRowFormat, "case", "session/bound", "transfer/line", "cpu/wall", "peak memory",
+                           "repaints/px (phase)", "twin")
+      .toStdString();
 }
 
 void PrintReport(const Case& c, const Figures& f) {
@@ -65,10 +60,13 @@ void PrintReport(const Case& c, const Figures& f) {
               "             -> %.1f %% of line capacity (%.1f %% measured) (target >= %.0f %%: %s)\n",
               f.dataListSeconds, f.dataMeasuredSeconds, static_cast<unsigned long long>(f.dataBytes), dataWire,
               100 * lineShare, 100 * lineShareMeasured, 100 * kMinLineShare, Verdict(lineMet));
+  // Per byte the figure does not depend on how fast the line moved.
+  const double cpuPerByteUs = Ratio(1e6 * (f.cpuUser + f.cpuSystem), static_cast<double>(f.hostBytes));
   std::printf("  processor  host %.2f s user + %.2f s system over %.2f s wall -> %.2f %% (target < %.0f %%: %s)\n"
-              "             the twin, not counted, used %.1f s over its whole life\n",
+              "             %.1f us per byte sent, %.1f %% of wall at the full line rate; the twin, not\n"
+              "             counted, used %.1f s over its whole life\n",
               f.cpuUser, f.cpuSystem, f.wallSeconds, 100 * cpuShare, 100 * kMaxCpuShare, Verdict(cpuMet),
-              f.twinCpuSeconds);
+              cpuPerByteUs, cpuPerByteUs * kLineBaud / kBitsPerChar / 1e4, f.twinCpuSeconds);
   std::printf("  memory     peak resident %.1f MiB (target < %.0f MiB: %s)\n", peakMiB, kMaxPeakMiB,
               Verdict(memoryMet));
   std::printf("  repaints   %d in %zu progress phases, at most %d in one; bar %d px wide "
@@ -78,18 +76,20 @@ void PrintReport(const Case& c, const Figures& f) {
   std::printf("  phases     loader %.1f s printed for %llu bytes = %.3f s of wire\n", f.loaderListSeconds,
               static_cast<unsigned long long>(f.loaderBytes), WireSeconds(f.loaderBytes));
   for (const auto& [name, seconds] : f.phases) std::printf("             %8.3f s  %s\n", seconds, name.c_str());
+  std::printf("  hand-off   a window call from the download thread takes %.0f us after a pause, %.0f us right\n"
+              "             after another (medians); every block waits for four in a row, the line idle\n",
+              f.uiHandOffColdUs, f.uiHandOffWarmUs);
   std::printf("  twin       %s\n", f.twinReport.empty() ? "no board report" : f.twinReport.c_str());
 
   const int missed = !sessionMet + !lineMet + !cpuMet + !memoryMet + !paintsMet;
-  const std::string row =
-      Printf("%-5s %-17s %-17s %-15s %-16s %-22s %s", c.name,
-             Printf("%.3f %s", sessionRatio, Verdict(sessionMet)).c_str(),
-             Printf("%.1f %% %s", 100 * lineShare, Verdict(lineMet)).c_str(),
-             Printf("%.2f %% %s", 100 * cpuShare, Verdict(cpuMet)).c_str(),
-             Printf("%.1f MiB %s", peakMiB, Verdict(memoryMet)).c_str(),
-             Printf("%d/%d %s", worstSweep, f.barPixels, Verdict(paintsMet)).c_str(),
-             f.twinVerified ? "verified" : "NOT VERIFIED");
-  std::printf("@ row %s\n@ missed %d\n", row.c_str(), missed);
+  const QString row = QString::asprintf(
+      kRowFormat, c.name, qPrintable(QString::asprintf("%.3f %s", sessionRatio, Verdict(sessionMet))),
+      qPrintable(QString::asprintf("%.1f %% %s", 100 * lineShare, Verdict(lineMet))),
+      qPrintable(QString::asprintf("%.2f %% %s", 100 * cpuShare, Verdict(cpuMet))),
+      qPrintable(QString::asprintf("%.1f MiB %s", peakMiB, Verdict(memoryMet))),
+      qPrintable(QString::asprintf("%d/%d %s", worstSweep, f.barPixels, Verdict(paintsMet))),
+      f.twinVerified ? "verified" : "NOT VERIFIED");
+  std::printf("@ row %s\n@ missed %d\n", qPrintable(row), missed);
   std::fflush(stdout);
 }
 

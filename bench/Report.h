@@ -32,6 +32,11 @@ struct Figures {
   double twinCpuSeconds = 0;  // the twin's whole life, for comparison only
   long peakRssKib = 0;
 
+  // Medians of one window call's round trip from a worker thread: the first after a
+  // pause, and the one right after it.
+  double uiHandOffColdUs = 0;
+  double uiHandOffWarmUs = 0;
+
   int paints = 0;
   int barPixels = 0;
   std::vector<std::pair<std::string, int>> sweeps;     // paints per progress phase

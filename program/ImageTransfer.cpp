@@ -24,7 +24,8 @@ int CDownloadDlg::SendImage(int pass, CImageFile& file, uint32_t checksum) {
   do {
     if (m_bStopRequest) return 0;
     int n = file.Read(block, kMaxBlock);
-    if (n < 0) {
+    // A file that ends before its length has shrunk under the session: a failed read.
+    if (n < 0 || (n == 0 && bytesSent < imageLength)) {
       session::WarnAndLog(*this, QStringLiteral("Image File Read Error !!"));
       return 0;
     }

@@ -59,13 +59,22 @@ int CDownloadDlg::RunFlashSequence() {
     uint8_t ignored = 0;
     ReadByteTimeout(kQuietReadMs, &ignored);
 
+    // The loader was told each image's length with the loader itself: a file whose
+    // length has changed since cannot be sent as announced.
+    const auto send = [&](CImageFile& file, uint32_t announced, uint32_t checksum) {
+      if (file.Length() != announced) {
+        WarnAndLog(*this, QStringLiteral("Image File Read Error !!"));
+        return 0;
+      }
+      return SendImage(pass, file, checksum);
+    };
     int sent = 1;
     if (IsOgmPass(pass, open)) {
       LogStatus(SizeLine("Ogm", m_strOgmName, ogmLength));
-      sent = SendImage(pass, m_fileOgm, ogmChecksum);
+      sent = send(m_fileOgm, ogmLength, ogmChecksum);
     } else if (PassHasImage(pass, open)) {
       LogStatus(SizeLine("Main", m_strMainName, mainLength));
-      sent = SendImage(pass, m_fileMain, mainChecksum);
+      sent = send(m_fileMain, mainLength, mainChecksum);
     }
     if (!sent) return 0;
   }
