@@ -185,6 +185,8 @@ const Row kRows[] = {
      AtFirstTitle("Loader :", [](World& w) { QFile::remove(w.mainPath); }), ProgramsTheImage},
     {"ImageTruncatedAfterStartIsAReadError", nullptr,
      AtFirstTitle("Loader :", [](World& w) { QFile::resize(w.mainPath, 1000); }), ReadErrorAfterSizeLine},
+    {"ImageTruncatedAfterStartIsAReadErrorWithoutTheChecksumCheckToo", [](World& w) { w.checksum = false; },
+     AtFirstTitle("Loader :", [](World& w) { QFile::resize(w.mainPath, 1000); }), ReadErrorAfterSizeLine},
     {"ImageTruncatedDuringTheTransferIsAReadError", nullptr,
      AtFirstTitle("Main :", [](World& w) { QFile::resize(w.mainPath, 1000); }), ReadErrorAfterSizeLine},
     {"MainImageTooLargeForItsAreaIsRefusedAtStart",

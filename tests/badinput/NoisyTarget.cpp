@@ -137,7 +137,8 @@ void NoisyTarget::TakeFrameByte(uint8_t byte, Bytes& out) {
   } else {
     // What the loader reads back: the XOR of the image's little-endian words.
     const uint32_t checksum = WordXor(m_image);
-    for (int shift = 24; shift >= 0; shift -= 8) Answer(Stage::kChecksumReply, static_cast<uint8_t>(checksum >> shift), out);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      Answer(Stage::kChecksumReply, static_cast<uint8_t>(checksum >> shift), out);
     m_state = State::kDone;
   }
   m_unit.clear();
