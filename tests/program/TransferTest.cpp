@@ -71,8 +71,9 @@ class Transfer : public ::testing::Test {
   }
 
   DialogHarness h;
-  PtyPeer peer;
+  // Declared before the peer: the peer's thread calls it until the peer is destroyed.
   BlockLoader loader;
+  PtyPeer peer;
 };
 
 // ---- checksums ----
