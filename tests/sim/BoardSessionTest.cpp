@@ -19,9 +19,18 @@ std::vector<std::string> FastBoard(std::vector<std::string> more = {}) {
   return args;
 }
 
+// Like the host's detection tick: keep trying until the board answers (a board
+// that has just started, or is still verifying the previous one, may take a
+// while on a loaded machine).
+Bytes DetectUntilAck(HostPort& port) {
+  Bytes answer;
+  for (int attempt = 0; attempt < 30 && answer != Bytes{kAck}; ++attempt) answer = Detect(port);
+  return answer;
+}
+
 // Detection, loader and synchronisation: the loader is running and listening.
 void StartLoader(BoardProcess& board, HostPort& port, const RunParameters& params) {
-  ASSERT_EQ(Detect(port), Bytes{kAck}) << board.Errors();
+  ASSERT_EQ(DetectUntilAck(port), Bytes{kAck}) << board.Errors();
   ASSERT_TRUE(SendLoader(port, Loader(), params)) << board.Errors();
   ASSERT_TRUE(Synchronise(port)) << board.Errors();
 }
@@ -130,11 +139,7 @@ TEST(BoardSession, EachBoardOfARunStartsFreshAtItsBootProgram) {
   BoardProcess board(FastBoard({"--boards", "2", "--verify-main", dir + "/main.axf", "--fault", "program-fail=0:0x10@2"}));
   HostPort port(board.Port());
   for (int n = 1; n <= 2; ++n) {
-    // Like the host's detection tick: keep trying until the next board answers (the
-    // previous board's verification may take a while on a loaded machine).
-    Bytes answer;
-    for (int attempt = 0; attempt < 30 && answer != Bytes{kAck}; ++attempt) answer = Detect(port);
-    ASSERT_EQ(answer, Bytes{kAck}) << "board " << n;
+    ASSERT_EQ(DetectUntilAck(port), Bytes{kAck}) << "board " << n;
     ASSERT_TRUE(SendLoader(port, Loader(), ParametersFor(&main, nullptr)));
     ASSERT_TRUE(Synchronise(port));
     const PassResult pass = ProgramBank(port, main, kMainSectors);
