@@ -1,5 +1,5 @@
-// The main dialog: its controls, its life from construction to destruction, the
-// detection timer and the download thread.
+// The main dialog: its controls, its life from construction to destruction, and
+// the end of its engine's runs.
 #include "app/DownloadDlg.h"
 
 #include <QButtonGroup>
@@ -13,37 +13,33 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimerEvent>
-
-#include <system_error>
+#include <QTimer>
 
 #include "app/DialogUnits.h"
 #include "app/GroupFrame.h"
 #include "app/AboutHelp.h"
 #include "app/PercentProgressCtrl.h"
-#include "app/SessionLog.h"
+#include "session/SessionLog.h"
 #include "app/UiDispatcher.h"
 #include "app/WarningDlg.h"
+#include "record/DefaultPath.h"
+#include "record/RecordWriter.h"
 
-namespace {
-constexpr int kDetectionPeriodMs = 1000;
-}  // namespace
+#include <cstdio>
 
 CDownloadDlg::CDownloadDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       m_ui(std::make_unique<CUiDispatcher>()),
-      m_log(std::make_unique<CSessionLog>()) {
+      m_log(std::make_unique<CSessionLog>()),
+      m_session(std::make_unique<CDownloadSession>(*this)) {
   InitMorvexResources();
-  m_threadBody = DownloadThreadProc;
-  m_serial.m_onFailMessage = [this](const std::string& t) { MessageBox(QString::fromStdString(t)); };
 
   BuildControls();
   m_hIcon = QIcon(QStringLiteral(":/morvex/icon.png"));
   setWindowIcon(m_hIcon);
   LoadSettings();
-  m_nFlashId1 = m_nFlashId2 = 0x00B100B0;
   // The port is not remembered: every start offers COM1 (and the first baud rate).
   m_cmbPort->setCurrentIndex(0);
   m_cmbBaud->setCurrentIndex(0);
@@ -51,14 +47,14 @@ CDownloadDlg::CDownloadDlg(QWidget* parent)
   m_btnStop->setEnabled(false);
   m_btnExit->setEnabled(true);
   SelectMode(m_nMode);
-  ResetRunState();
+  ResetProgress();
 }
 
 CDownloadDlg::~CDownloadDlg() {
   // Closed by destruction alone (no done()): the same orderly end.
   if (!m_bClosing) {
     m_bClosing = true;
-    if (IsDownloadThreadRunning()) m_bStopRequest = 1;
+    if (IsRunActive()) m_session->RequestStop();
   }
   DestroyWindowOnce();
 }
@@ -156,70 +152,30 @@ void CDownloadDlg::BuildControls() {
 
 void CDownloadDlg::UpdatePortTooltips() {
   for (int n = 1; n <= CSerialLink::kPortCount; ++n)
-    m_cmbPort->setItemData(n - 1, QString::fromStdString(m_serial.PortPath(n)), Qt::ToolTipRole);
+    m_cmbPort->setItemData(n - 1, QString::fromStdString(m_session->m_serial.PortPath(n)),
+                           Qt::ToolTipRole);
 }
 
-// ---- detection timer and download thread ----
+// ---- the end of a run ----
 
-void CDownloadDlg::StartDetectionTimer() {
+void CDownloadDlg::RunEnded(RunOutcome) {
   m_ui->Run([this] {
-    if (m_bClosing) return;
-    // Arming a running timer again restarts its period.
-    if (m_nDetectionTimerId != 0) killTimer(m_nDetectionTimerId);
-    m_nDetectionTimerId = startTimer(kDetectionPeriodMs);
+    m_bRunIdle = true;
+    UpdateStart();
   });
+  m_ui->Wake();
 }
 
-void CDownloadDlg::KillDetectionTimer() {
-  m_ui->Run([this] {
-    if (m_nDetectionTimerId == 0) return;
-    killTimer(m_nDetectionTimerId);
-    m_nDetectionTimerId = 0;
-  });
+void CDownloadDlg::BoardEnded(const record::BoardRow& board) {
+  std::string error;
+  if (!m_record) m_record = record::RecordWriter::Open(record::DefaultRecordPath(), &error);
+  if (m_record) error = m_record->Append(board);
+  // The status list is the user's log; the record is a copy for production.
+  if (!error.empty()) std::fprintf(stderr, "morvex: %s\n", error.c_str());
 }
 
-void CDownloadDlg::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_nDetectionTimerId && m_nDetectionTimerId != 0) {
-    OnDetectionTick();
-    return;
-  }
-  QDialog::timerEvent(event);
-}
-
-void CDownloadDlg::StartDownloadThread() {
-  // In Continuous mode the previous session ends right after re-arming the timer;
-  // it may still be on its way out.
-  JoinDownloadThread();
-  if (m_bClosing) return;
-  m_bDownloadIdle = false;
-  try {
-    m_downloadThread = std::thread([this] {
-      m_threadBody(this);
-      // The end is marked on the UI thread, so that STOP finds a session or none,
-      // never one that has already made its last changes to the controls.
-      m_ui->Run([this] {
-        m_bDownloadIdle = true;
-        // A STOP after the session's last look at the request left START off for a
-        // session that then finished (or re-armed the polling): the idle controls
-        // it shows get START back and nothing polls behind them.
-        if (!m_bClosing && !m_btnStop->isEnabled()) {
-          KillDetectionTimer();
-          m_btnStart->setEnabled(true);
-        }
-      });
-      m_ui->Wake();
-    });
-  } catch (const std::system_error&) {
-    // No thread, no session: the controls stay waiting until STOP.
-    m_bDownloadIdle = true;
-  }
-}
-
-void CDownloadDlg::JoinDownloadThread() {
-  if (!m_downloadThread.joinable()) return;
-  // The thread may be waiting for the UI: keep serving it until it is done.
-  m_ui->ServeUntil(m_bDownloadIdle);
-  m_downloadThread.join();
+void CDownloadDlg::UpdateStart() {
+  if (!m_bClosing) m_btnStart->setEnabled(m_bStartWanted && !IsRunActive());
 }
 
 // ---- closing ----
@@ -227,21 +183,21 @@ void CDownloadDlg::JoinDownloadThread() {
 void CDownloadDlg::done(int result) {
   if (m_bClosing) return;
   m_bClosing = true;
-  KillDetectionTimer();
   // A running session sees the request and ends; the window goes away at once.
-  if (IsDownloadThreadRunning()) m_bStopRequest = 1;
+  if (IsRunActive()) m_session->RequestStop();
   if (m_pWarning != nullptr) m_pWarning->reject();
   QDialog::done(result);
-  // While a session runs it still owns the port and the files: the rest waits
-  // for the thread, at the latest in the destructor.
-  if (!IsDownloadThreadRunning()) DestroyWindowOnce();
+  // While a run goes on it still owns the port and the files: the rest waits
+  // for its end, at the latest in the destructor.
+  if (!IsRunActive()) DestroyWindowOnce();
 }
 
 void CDownloadDlg::DestroyWindowOnce() {
   if (m_bWindowDestroyed) return;
   m_bWindowDestroyed = true;
-  KillDetectionTimer();
-  JoinDownloadThread();
+  // The run may be waiting for the UI: keep serving it until it has ended.
+  m_ui->ServeUntil(m_bRunIdle);
+  m_session->Join();
   SaveSettings();
 }
 

@@ -1,24 +1,25 @@
 // The channels through which everything reaches the user: status list (and the
-// session log file), warning box, title, progress bar, message box. Each
-// operation may be called from the download thread; it then runs on the UI
-// thread and has completed when it returns.
+// session log file), warning box, title, progress bar, message box. Each may be
+// called from the engine's thread; it then runs on the UI thread and has
+// completed when it returns.
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/CaptionColours.h"
 #include "app/DownloadDlg.h"
 #include "app/PercentProgressCtrl.h"
-#include "app/SessionLog.h"
+#include "session/SessionLog.h"
 #include "app/UiDispatcher.h"
 #include "app/WarningDlg.h"
 
 namespace {
 constexpr int kMaxStatusLines = 100;
-const QColor kWhite(0xFF, 0xFF, 0xFF);
 }  // namespace
 
-void CDownloadDlg::LogStatus(QString text) {
+void CDownloadDlg::LogStatus(const QString& text) {
   m_ui->Run([this, &text] {
     const int n = m_listStatus->count();
     if (n >= kMaxStatusLines) delete m_listStatus->takeItem(n - 1);
@@ -27,61 +28,39 @@ void CDownloadDlg::LogStatus(QString text) {
   });
 }
 
-void CDownloadDlg::ShowWarning(QString text) {
+void CDownloadDlg::ShowWarning(const QString& text) {
   m_ui->Run([this, &text] {
-    // A closed window shows no more warnings; the rest of the reset still happens.
-    if (!m_bClosing) {
-      CWarningDlg warning(this);
-      warning.SetMessage(text);
-      CWarningDlg* outer = std::exchange(m_pWarning, &warning);
-      warning.exec();
-      m_pWarning = outer;
-    }
-    if (m_fileMain.IsOpen()) m_fileMain.Close();
-    if (m_fileOgm.IsOpen()) m_fileOgm.Close();
-    ResetRunState();
+    // A closed window shows no more warnings.
+    if (m_bClosing) return;
+    CWarningDlg warning(this);
+    warning.SetMessage(text);
+    CWarningDlg* outer = std::exchange(m_pWarning, &warning);
+    warning.exec();
+    m_pWarning = outer;
   });
 }
 
-void CDownloadDlg::ResetRunState() {
+void CDownloadDlg::ResetProgress() {
   m_ui->Run([this] {
-    m_bPortOpen = 0;
-    m_bTargetDetected = 0;
-    m_nLoader = 0;
-    m_nOpenImages = 0;
-    m_nMainLength = 0;
     if (m_bClosing) return;
-    m_bStopRequest = 0;
     setWindowTitle(QString::fromLatin1(kFixedTitle));
-    m_nProgress = 0;
     m_progress->SetShowText(false);
     m_progress->SetEmptyColor(palette().color(QPalette::Button));
-    m_progress->SetLabelColorOnFill(kWhite);
-    m_progress->SetLabelColorOnEmpty(kWhite);
+    const CaptionColours caption =
+        ChooseCaptionColours(m_progress->palette(), m_progress->GetFillColor(), m_progress->GetEmptyColor());
+    m_progress->SetLabelColorOnFill(caption.onFill);
+    m_progress->SetLabelColorOnEmpty(caption.onEmpty);
     m_progress->SetRange(0, 100);
-    m_progress->SetPos(m_nProgress);
+    m_progress->SetPos(0);
   });
 }
 
-void CDownloadDlg::FinishRun() {
-  m_ui->Run([this] {
-    if (isVisible()) {
-      EnableSettings();
-      m_btnStart->setEnabled(true);
-      m_btnStop->setEnabled(false);
-      m_btnExit->setEnabled(true);
-      setWindowTitle(QString::fromLatin1(kFixedTitle));
-    }
-    ResetRunState();
-    // Set after the reset, so that a session still running sees it.
-    m_bStopRequest = 1;
+void CDownloadDlg::ForgetImage(bool ogm) {
+  m_ui->Run([this, ogm] {
+    (ogm ? m_strOgmPath : m_strMainPath).clear();
+    (ogm ? m_strOgmName : m_strMainName).clear();
+    (ogm ? m_editOgmPath : m_editMainPath)->clear();
   });
-}
-
-void CDownloadDlg::ReportTerminated() {
-  LogStatus(QStringLiteral("Downloading Terminated"));
-  LogStatus(QString(41, QLatin1Char('*')));
-  FinishRun();
 }
 
 void CDownloadDlg::SetTitle(const QString& title) {

@@ -11,12 +11,10 @@
 #include "app/UiDispatcher.h"
 
 void CDownloadDlg::DisableSettings() {
-  m_ui->Run([this] {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             m_radBoth, m_radMain, m_radOgm, m_cmbPort, m_cmbBaud, m_btnOpenMain, m_btnOpenOgm,
-             m_chkCheckChecksum, m_chkContinuous, m_chkCheckFileName})
-      w->setEnabled(false);
-  });
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           m_radBoth, m_radMain, m_radOgm, m_cmbPort, m_cmbBaud, m_btnOpenMain, m_btnOpenOgm,
+           m_chkCheckChecksum, m_chkContinuous, m_chkCheckFileName})
+    w->setEnabled(false);
 }
 
 void CDownloadDlg::EnableSettings() {
@@ -76,13 +74,41 @@ void CDownloadDlg::OnContinuous() {
   m_chkContinuous->setEnabled(true);
 }
 
+RunChoices CDownloadDlg::CurrentChoices() const {
+  RunChoices c;
+  c.mode = m_nMode;
+  c.mainSelected = m_bMainSelected;
+  c.ogmSelected = m_bOgmSelected;
+  c.mainPath = m_strMainPath;
+  c.mainName = m_strMainName;
+  c.ogmPath = m_strOgmPath;
+  c.ogmName = m_strOgmName;
+  c.checkChecksum = m_bCheckChecksum;
+  c.continuous = m_bContinuous;
+  c.checkFileName = m_bCheckFileName;
+  c.port = m_nPort;
+  c.baudRate = m_nBaudRate;
+  c.byteSize = m_nByteSize;
+  c.parity = m_nParity;
+  c.stopBits = m_nStopBits;
+  return c;
+}
+
+RunChoices CDownloadDlg::ChoicesForRestart(const RunChoices&) {
+  // The selection and the session line stay as START fixed them; paths and
+  // options are the user's again while the next board is awaited.
+  return m_ui->Run([this] { return CurrentChoices(); });
+}
+
 void CDownloadDlg::ValidateAndStart() {
+  if (IsRunActive()) return;
   DisableSettings();
   m_bMainSelected = (m_nMode == 0 || m_nMode == 1) ? 1 : 0;
   m_bOgmSelected = (m_nMode == 0 || m_nMode == 2) ? 1 : 0;
   const QString error = SelectionError();
   if (!error.isEmpty()) {
     ShowWarning(error);
+    ResetProgress();
     EnableSettings();
     return;
   }
@@ -91,39 +117,48 @@ void CDownloadDlg::ValidateAndStart() {
   m_nByteSize = 8;
   m_nParity = 0;
   m_nStopBits = 0;
+  m_bStartWanted = false;
   m_btnStart->setEnabled(false);
   m_btnStop->setEnabled(true);
   m_btnExit->setEnabled(true);
-  ResetRunState();
-  OpenImageFiles();
+  ResetProgress();
+  // The engine opens the images and polls for the target on its own thread.
+  m_bRunIdle = false;
+  if (!m_session->Start(CurrentChoices())) m_bRunIdle = true;  // no thread: waiting until STOP
+}
+
+void CDownloadDlg::ShowIdleControls() {
+  if (!isVisible()) return;
+  EnableSettings();
+  m_bStartWanted = true;
+  UpdateStart();
+  m_btnStop->setEnabled(false);
+  m_btnExit->setEnabled(true);
+  setWindowTitle(QString::fromLatin1(kFixedTitle));
+}
+
+void CDownloadDlg::ShowIdle() {
+  m_ui->Run([this] { ShowIdleControls(); });
 }
 
 void CDownloadDlg::OnStop() {
-  // Without a session nothing may touch the port after STOP: the polling ends
-  // here. A running session owns the port until it has seen the request.
-  const bool session = IsDownloadThreadRunning();
-  FinishRun();
-  if (!session) {
-    KillDetectionTimer();
-    if (m_serial.m_bOpen) m_serial.Close();
-  } else {
-    // START stays off until the session has seen the request and ended (its
-    // terminated report enables it): a new run must not clear the request or
-    // reopen the files and the port under a session that is still running.
-    m_btnStart->setEnabled(false);
-  }
+  // The controls are idle at once. A wait for a target ends at once; a session
+  // ends at its next stop point. START comes back once the run has ended, so
+  // that a new run never starts under one still on its way out.
+  ShowIdleControls();
+  ResetProgress();
+  m_session->RequestStop();
 }
 
 void CDownloadDlg::OnExit() {
   if (isVisible()) setWindowTitle(QString::fromLatin1(kFixedTitle));
-  m_bStopRequest = 1;
+  m_session->RequestStop();
   QDialog::reject();
 }
 
 void CDownloadDlg::EnableStart() {
-  m_ui->Run([this] { m_btnStart->setEnabled(true); });
-}
-
-bool CDownloadDlg::IsCheckChecksumChecked() {
-  return m_ui->Run([this] { return m_chkCheckChecksum->isChecked(); });
+  m_ui->Run([this] {
+    m_bStartWanted = true;
+    UpdateStart();
+  });
 }

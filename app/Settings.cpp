@@ -7,11 +7,11 @@
 #include <cstdio>
 
 #include "app/DownloadDlg.h"
-#include "app/PrivateProfile.h"
+#include "session/PortMap.h"
+#include "session/PrivateProfile.h"
 
 namespace {
 constexpr char kSection[] = "Rodidod";
-constexpr char kPortsSection[] = "Ports";
 }  // namespace
 
 void CDownloadDlg::LoadSettings() {
@@ -20,11 +20,7 @@ void CDownloadDlg::LoadSettings() {
     std::fprintf(stderr, "morvex: settings file %s %s; starting from the defaults\n",
                  qPrintable(SettingsFilePath()), qPrintable(ini.Problem()));
 
-  for (int n = 1; n <= CSerialLink::kPortCount; ++n) {
-    const QByteArray key = "COM" + QByteArray::number(n);
-    if (ini.Has(kPortsSection, key.constData()))
-      m_serial.SetPortPath(n, ini.GetString(kPortsSection, key.constData(), {}).toStdString());
-  }
+  LoadPortMap(ini, m_session->m_serial);
   UpdatePortTooltips();
 
   m_nMode = ini.GetInt(kSection, "SelMode", 0);
@@ -68,10 +64,7 @@ void CDownloadDlg::LoadSettings() {
 }
 
 void CDownloadDlg::SaveSettings() {
-  if (m_bPortOpen) m_serial.Close();
-  if (m_fileMain.IsOpen()) m_fileMain.Close();
-  if (m_fileOgm.IsOpen()) m_fileOgm.Close();
-  if (m_serial.m_bOpen) m_serial.Close();
+  m_session->ReleaseResources();
 
   // Read again: whatever else the file holds (the Ports section, comments) stays.
   CPrivateProfile ini(SettingsFilePath());

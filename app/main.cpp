@@ -2,7 +2,7 @@
 #include <QApplication>
 
 #include "app/DownloadDlg.h"
-#include "session/DemoHook.h"
+#include "app/DemoHook.h"
 
 namespace {
 class CDownloadApp : public QApplication {

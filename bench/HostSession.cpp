@@ -1,6 +1,7 @@
 #include "bench/HostSession.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -20,7 +21,7 @@
 
 #include "app/DownloadDlg.h"
 #include "app/PercentProgressCtrl.h"
-#include "app/PrivateProfile.h"
+#include "session/PrivateProfile.h"
 #include "bench/Report.h"
 #include "bench/SessionRecord.h"
 #include "bench/WireBudget.h"
@@ -260,7 +261,8 @@ int RunHostSession(const Case& c, const char* boardProgram, bool twinVerbose) {
     std::printf("the session did not end within %d s; stopping it\n", limitMs / 1000);
     dlg.m_btnStop->click();
   }
-  dlg.JoinDownloadThread();
+  // The engine's run ends right after its last report.
+  while (dlg.IsRunActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
   rusage self{};
   getrusage(RUSAGE_SELF, &self);

@@ -1,7 +1,6 @@
 // The image checksum and the exchange that compares it with the loader's read-back.
-#include "app/DownloadDlg.h"
 #include "program/BlockProtocol.h"
-#include "serial/MsClock.h"
+#include "session/DownloadSession.h"
 #include "session/SessionReport.h"
 
 #include <cstring>
@@ -9,7 +8,7 @@
 using namespace program;
 using session::Format;
 
-uint32_t CDownloadDlg::ComputeFileChecksum(CImageFile& file, int length) {
+uint32_t CDownloadSession::ComputeFileChecksum(CImageFile& file, int length) {
   file.SeekToStart();
   uint32_t checksum = 0;
   int counted = 0;
@@ -27,15 +26,17 @@ uint32_t CDownloadDlg::ComputeFileChecksum(CImageFile& file, int length) {
   return checksum;
 }
 
-int CDownloadDlg::VerifyImageChecksum(CImageFile& file, uint32_t checksum) {
-  const int64_t t0 = MsClock();
+int CDownloadSession::VerifyImageChecksum(CImageFile& file, uint32_t checksum) {
+  const int64_t t0 = Now();
+  CPhaseClock phase(*this, Phase::Checksum);
   uint8_t frame[kChecksumSize];
   for (int i = 0; i < kChecksumSize; ++i) frame[i] = static_cast<uint8_t>(checksum >> (8 * i));
 
-  // "Check Checksum" is read from its box each time it matters; the box is locked
-  // for the whole run, so it gives one answer.
+  const bool check = m_bCheckChecksum != 0;
   if (!SendBlock(frame, kChecksumSize)) {
-    if (IsCheckChecksumChecked()) {
+    // A stopped run reports only its termination.
+    if (m_bStopRequest) return 0;
+    if (check) {
       session::WarnAndLog(*this, QStringLiteral("Checksum error during sending file"));
       return 0;
     }
@@ -43,20 +44,19 @@ int CDownloadDlg::VerifyImageChecksum(CImageFile& file, uint32_t checksum) {
     // the run ends here rather than reading a closed file later.
     if (!file.IsOpen()) return 0;
   }
-  if (IsCheckChecksumChecked()) LogStatus(Format("Sent checksum : 0x%08X", checksum));
+  if (check) LogStatus(Format("Sent checksum : 0x%08X", checksum));
 
   // The reply comes most significant byte first.
   uint32_t received = 0;
   for (int i = 0; i < kChecksumSize; ++i) {
     uint8_t byte = 0;
-    if (!ReadByteTimeout(kChecksumReplyTimeoutMs, &byte) && IsCheckChecksumChecked()) {
+    if (!ReadByteTimeout(kChecksumReplyTimeoutMs, &byte) && check) {
       session::WarnAndLog(*this, QStringLiteral("Timeout receiving final checksum"));
       return 0;
     }
     received = received << 8 | byte;
   }
 
-  const bool check = IsCheckChecksumChecked();
   if (check) LogStatus(Format("Received checksum : 0x%08X", received));
   // A differing checksum fails the OGM image exactly like the main image.
   if (check && received != checksum) {
@@ -64,7 +64,7 @@ int CDownloadDlg::VerifyImageChecksum(CImageFile& file, uint32_t checksum) {
     return 0;
   }
   if (check)
-    LogStatus(Format("Final Checksum Comparison finished (%5.1fs)", session::SecondsSince(t0)));
+    LogStatus(Format("Final Checksum Comparison finished (%5.1fs)", SecondsSince(t0)));
   SetProgressPos(0);
   SetProgressText(QStringLiteral("Programming Main Done !"));
   return 1;

@@ -1,7 +1,6 @@
 // Streams an image to the loader in block frames paced by its credit bytes.
-#include "app/DownloadDlg.h"
 #include "program/BlockProtocol.h"
-#include "serial/MsClock.h"
+#include "session/DownloadSession.h"
 #include "session/SessionProtocol.h"
 #include "session/SessionReport.h"
 
@@ -11,15 +10,16 @@
 using namespace program;
 using session::Format;
 
-int CDownloadDlg::SendImage(int pass, CImageFile& file, uint32_t checksum) {
-  const bool ogm = session::IsOgmPass(pass, session::OpenImages(*this));
+int CDownloadSession::SendImage(int pass, CImageFile& file, uint32_t checksum) {
+  const bool ogm = session::IsOgmPass(pass, m_nOpenImages);
   const uint32_t imageLength = file.Length();
   uint32_t bytesSent = 0;
   SetProgressPos(0);
   SetProgressText(ogm ? QStringLiteral(" Programming Ogm ") : QStringLiteral(" Programming Main "));
   SetProgressShowText(true);
-  const int64_t t0 = MsClock();
-
+  const int64_t t0 = Now();
+  {
+  CPhaseClock phase(*this, Phase::Transfer);
   uint8_t block[kMaxBlock];
   do {
     if (m_bStopRequest) return 0;
@@ -38,19 +38,20 @@ int CDownloadDlg::SendImage(int pass, CImageFile& file, uint32_t checksum) {
     // A file that grew after it was opened can be longer than the length taken then.
     const int percent =
         imageLength == 0 ? 100 : static_cast<int>(uint64_t{bytesSent} * 100 / imageLength);
-    session::SetProgressValue(*this, percent);
+    m_nProgress = percent;
     session::ShowPhaseProgress(
         *this, IsIconic(), percent,
         ogm ? Format("Programming Ogm : %3d%%", percent) : Format("Programming Main : %3d%%", percent),
         ogm ? Format("Ogm : %3d%%", percent) : Format("Main : %3d%%", percent));
   } while (bytesSent < imageLength);
+  }
 
-  LogStatus(Format("Downloading File finished (%5.1fs)", session::SecondsSince(t0)));
+  LogStatus(Format("Downloading File finished (%5.1fs)", SecondsSince(t0)));
   if (m_bStopRequest) return 0;
   return VerifyImageChecksum(file, checksum);
 }
 
-int CDownloadDlg::SendBlock(const uint8_t* data, int length) {
+int CDownloadSession::SendBlock(const uint8_t* data, int length) {
   SendByte(kBlockStart);
   SendByte(length & 0xFF);
   SendByte((length >> 8) & 0xFF);
@@ -70,7 +71,9 @@ int CDownloadDlg::SendBlock(const uint8_t* data, int length) {
       session::RestoreFixedTitle(*this);
       return 0;
     }
-    outstanding -= credit;
+    // A credit beyond what is outstanding (noise on the line) must never open the
+    // window wider than the loader's FIFO.
+    outstanding = std::max(0, outstanding - credit);
     sent += written;
   } while (sent < length || (outstanding > 0 && !m_bStopRequest));
 

@@ -1,29 +1,43 @@
 // Byte-level receive and send, and the synchronisation with the loader.
-#include "app/DownloadDlg.h"
-#include "serial/MsClock.h"
 #include "serial/ProtocolBytes.h"
+#include "session/DownloadSession.h"
 
-int CDownloadDlg::ReadByteTimeout(int timeoutMs, uint8_t* out) {
-  const int64_t deadline = MsClock() + timeoutMs;
+int CDownloadSession::ReadByteTimeout(int timeoutMs, uint8_t* out) {
+  const int64_t deadline = Now() + timeoutMs;
   for (;;) {
     uint8_t byte = 0;
     if (m_serial.Read(&byte, 1) == 1) {
       *out = byte;
       return 1;
     }
-    const int64_t now = MsClock();
+    // Nothing can arrive from a device that went away: the wait ends at once.
+    if (m_serial.HungUp()) {
+      ReportDeviceGone();
+      return 0;
+    }
+    const int64_t now = Now();
     if (now >= deadline) return 0;
+    // While waiting for a target, STOP ends the wait at once.
+    if (m_bWatchStop && m_bUserStop) return 0;
     // Sleep until the next byte arrives rather than polling the port in a loop.
-    m_serial.WaitForInput(static_cast<int>(deadline - now));
+    m_serial.WaitForInput(static_cast<int>(deadline - now), m_bWatchStop ? m_fdStop : -1);
   }
 }
 
-int CDownloadDlg::SendByte(int byte) {
+int CDownloadSession::SendByte(int byte) {
   const uint8_t value = static_cast<uint8_t>(byte);
-  return m_serial.Write(&value, 1);
+  const int written = m_serial.Write(&value, 1);
+  if (m_serial.HungUp()) ReportDeviceGone();
+  return written;
 }
 
-int CDownloadDlg::Synchronize() {
+void CDownloadSession::ReportDeviceGone() {
+  if (m_bGoneReported) return;
+  m_bGoneReported = true;
+  LogStatus(QString::fromStdString(m_serial.m_strDevicePath) + QStringLiteral(": the device went away"));
+}
+
+int CDownloadSession::Synchronize() {
   if (SendByte(kSyncRequest) != 1) return 0;
   // Other bytes are passed over until the reply or a silence ends the wait.
   int last = -1;

@@ -1,11 +1,12 @@
 // Port opening and the detection handshake with the target's boot program.
-#include "app/DownloadDlg.h"
 #include "serial/ProtocolBytes.h"
 #include "serial/SetupFrame.h"
+#include "session/DownloadSession.h"
 
-int CDownloadDlg::OpenPort(uint32_t baudRate) {
+int CDownloadSession::OpenPort(uint32_t baudRate) {
   // Always from a fresh open: whatever was left queued is discarded.
   if (m_serial.m_bOpen) m_serial.Close();
+  m_bGoneReported = false;
   if (!m_serial.Open(static_cast<uint16_t>(m_nPort), baudRate)) {
     LogStatus(QStringLiteral("Port Initialization Faild."));
     LogStatus(QString::fromStdString(m_serial.m_strLastError));
@@ -21,7 +22,7 @@ int CDownloadDlg::OpenPort(uint32_t baudRate) {
   return 1;
 }
 
-int CDownloadDlg::DetectTarget() {
+int CDownloadSession::DetectTarget() {
   int written = 0;
   for (int attempt = 0; attempt < kProbeWriteAttempts && written == 0; ++attempt) {
     written = m_serial.Write(&kProbe, 1);
@@ -34,7 +35,7 @@ int CDownloadDlg::DetectTarget() {
   return WaitAck();
 }
 
-int CDownloadDlg::WaitAck() {
+int CDownloadSession::WaitAck() {
   uint8_t answer = 0;
   // Each NAK restarts the wait; any byte but ACK and NAK fails at once.
   while (ReadByteTimeout(kAckTimeoutMs, &answer)) {

@@ -1,21 +1,23 @@
-// One tick of the 1000 ms detection timer, on the UI thread.
-#include "app/DownloadDlg.h"
-#include "serial/MsClock.h"
+// One tick of the 1000 ms detection polling, on the engine's thread.
 #include "serial/ProtocolBytes.h"
+#include "session/DownloadSession.h"
 
-void CDownloadDlg::OnDetectionTick() {
+CDownloadSession::Tick CDownloadSession::OnDetectionTick() {
   if (!OpenPort(kDetectionBaudRate)) {
     // OpenPort has logged why; polling ends until the user presses STOP.
     KillDetectionTimer();
-    return;
+    return Tick::PortFailed;
   }
-  if (!DetectTarget()) {
+  m_bWatchStop = true;
+  const int answered = DetectTarget();
+  m_bWatchStop = false;
+  if (!answered) {
     SetTitle(QString::fromLatin1(kFixedTitle));
-    return;
+    return Tick::NoTarget;
   }
-  m_tStart = MsClock();
+  m_tStart = Now();
   m_bTargetDetected = 1;
   LogStatus(QStringLiteral("Target Detected !!!"));
   KillDetectionTimer();
-  StartDownloadThread();
+  return Tick::Detected;
 }

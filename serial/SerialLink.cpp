@@ -26,6 +26,9 @@ constexpr const char* kDefaultPortPaths[CSerialLink::kPortCount] = {
     "/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS2",   "/dev/ttyS3",
 };
 
+// What read() and write() report once the device is gone.
+bool IsHangUpError(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
 bool ValidPortNumber(int portNumber) { return portNumber >= 1 && portNumber <= CSerialLink::kPortCount; }
 
 std::string SystemReason(int error) {
@@ -34,10 +37,12 @@ std::string SystemReason(int error) {
   return reason;
 }
 
-// Waits until the deadline when nothing can arrive (no port, or a hung-up line).
-void WaitUntil(int64_t deadline) {
+// Waits until the deadline when nothing can arrive (no port, or a hung-up line),
+// unless wakeFd becomes readable first.
+void WaitUntil(int64_t deadline, int wakeFd) {
   for (int64_t now = MsClock(); now < deadline; now = MsClock()) {
-    poll(nullptr, 0, static_cast<int>(deadline - now));
+    pollfd pfd{wakeFd, POLLIN, 0};
+    if (poll(&pfd, wakeFd >= 0 ? 1 : 0, static_cast<int>(deadline - now)) > 0) return;
   }
 }
 
@@ -73,6 +78,7 @@ int CSerialLink::Open(uint16_t portNumber, uint32_t baudRate) {
   m_nPortNumber = portNumber;
   m_strPortName = "COM" + std::to_string(portNumber);
   m_strLastError.clear();
+  m_bHungUp = false;
   if (m_hPort >= 0) Release();  // never leak a device that was not closed
   m_strDevicePath = PortPath(portNumber);
   if (m_strDevicePath.empty()) {
@@ -197,6 +203,7 @@ int CSerialLink::Write(const void* buffer, int count) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && IsHangUpError(errno)) m_bHungUp = true;
     if (n < 0 && errno != EAGAIN) break;
     // The driver's queue is full: wait for room, up to the write limit.
     int waitMs = -1;
@@ -208,7 +215,10 @@ int CSerialLink::Write(const void* buffer, int count) {
     pollfd pfd{m_hPort, POLLOUT, 0};
     const int ready = poll(&pfd, 1, waitMs);
     if (ready < 0 && errno != EINTR) break;
-    if (ready > 0 && !(pfd.revents & POLLOUT)) break;  // hung up or failed
+    if (ready > 0 && !(pfd.revents & POLLOUT)) {
+      m_bHungUp = true;
+      break;
+    }
   }
   return written;
 }
@@ -219,23 +229,29 @@ int CSerialLink::Read(void* buffer, int count) {
     const ssize_t n = ::read(m_hPort, buffer, static_cast<size_t>(count));
     if (n > 0) return static_cast<int>(n);
     if (n < 0 && errno == EINTR) continue;
-    return 0;  // nothing waiting (EAGAIN), or the line failed
+    if (n < 0 && IsHangUpError(errno)) m_bHungUp = true;
+    return 0;  // nothing waiting (EAGAIN, or 0 in raw mode), or the line failed
   }
 }
 
-bool CSerialLink::WaitForInput(int timeoutMs) {
+bool CSerialLink::WaitForInput(int timeoutMs, int wakeFd) {
   const int64_t deadline = MsClock() + (timeoutMs > 0 ? timeoutMs : 0);
+  if (m_bHungUp) return false;
   if (m_hPort < 0) {
-    WaitUntil(deadline);
+    WaitUntil(deadline, wakeFd);
     return false;
   }
   for (;;) {
     const int64_t remaining = deadline - MsClock();
-    pollfd pfd{m_hPort, POLLIN, 0};
-    const int ready = poll(&pfd, 1, remaining > 0 ? static_cast<int>(remaining) : 0);
+    pollfd pfd[2] = {{m_hPort, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int ready = poll(pfd, wakeFd >= 0 ? 2 : 1, remaining > 0 ? static_cast<int>(remaining) : 0);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready > 0 && (pfd.revents & POLLIN)) return true;
-    if (ready > 0) WaitUntil(deadline);  // hung up: nothing can arrive any more
-    return false;
+    // A device that hangs up reports POLLHUP or POLLERR, often with POLLIN, and
+    // read() then gives 0 for ever: the wait ends here rather than spinning.
+    if (ready > 0 && (pfd[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      m_bHungUp = true;
+      return false;
+    }
+    return ready > 0 && (pfd[0].revents & POLLIN);
   }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The only door to the serial line: a POSIX tty behind the "COM%d" names. It
 // moves bytes, sets line parameters and reports counts; it knows no protocol.
+// The line operations are virtual so that a test can run the engine on a line
+// kept in memory.
 
 #include <array>
 #include <cstdint>
@@ -12,18 +14,19 @@ class CSerialLink {
   static constexpr int kPortCount = 8;
 
   CSerialLink();
-  ~CSerialLink();
+  virtual ~CSerialLink();
   CSerialLink(const CSerialLink&) = delete;
   CSerialLink& operator=(const CSerialLink&) = delete;
 
-  int Open(uint16_t portNumber, uint32_t baudRate);
-  int Close();
-  int Write(const void* buffer, int count);
-  int Read(void* buffer, int count);
-  int SetLineSettings(uint32_t baudRate, int byteSize, int parity, int stopBits);
+  virtual int Open(uint16_t portNumber, uint32_t baudRate);
+  virtual int Close();
+  virtual int Write(const void* buffer, int count);
+  virtual int Read(void* buffer, int count);
+  virtual int SetLineSettings(uint32_t baudRate, int byteSize, int parity, int stopBits);
 
-  // Sleeps until input is waiting or timeoutMs has passed; true when input waits.
-  bool WaitForInput(int timeoutMs);
+  // Sleeps until input is waiting, wakeFd (when >= 0) becomes readable, or
+  // timeoutMs has passed; true when input waits.
+  virtual bool WaitForInput(int timeoutMs, int wakeFd = -1);
 
   // Device path that "COM<n>" stands for (n = 1..8).
   void SetPortPath(int portNumber, const std::string& path);
@@ -31,8 +34,12 @@ class CSerialLink {
   static std::string DefaultPortPath(int portNumber);
 
   // Shown when the line settings cannot be applied while opening ("Fail!!").
-  // The dialog sets it so that the message box appears on the UI thread.
+  // The engine passes it on to its view.
   std::function<void(const std::string&)> m_onFailMessage;
+
+  // The device hung up (unplugged, or the far end of a pseudo-terminal closed):
+  // nothing more can arrive until the port is opened again.
+  bool HungUp() const { return m_bHungUp; }
 
   int m_hPort = -1;
   std::string m_strPortName;  // "COM%d"
@@ -40,6 +47,9 @@ class CSerialLink {
   uint16_t m_nPortNumber = 0;
   std::string m_strDevicePath;  // device behind m_strPortName at the last Open
   std::string m_strLastError;   // "<path>: <system reason>" of the last failed Open
+
+ protected:
+  bool m_bHungUp = false;
 
  private:
   // Sets the line values (and raw mode when makeRaw) after the purge; on

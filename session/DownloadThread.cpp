@@ -1,11 +1,7 @@
 // One download session, from the detected target to the final report.
-#include "app/DownloadDlg.h"
-#include "app/UiDispatcher.h"
-#include "serial/MsClock.h"
+#include "session/DownloadSession.h"
 #include "session/SessionProtocol.h"
 #include "session/SessionReport.h"
-
-#include <tuple>
 
 using namespace session;
 
@@ -22,25 +18,31 @@ QString SizeLine(const char* label, const QString& name, uint32_t length) {
 
 }  // namespace
 
-unsigned DownloadThreadProc(CDownloadDlg* dlg) {
-  if (!dlg->DownloadLoader() || !dlg->RunFlashSequence()) {
-    dlg->ReportTerminated();
+unsigned DownloadThreadProc(CDownloadSession* s) {
+  s->BeginBoard();
+  if (!s->DownloadLoader() || !s->RunFlashSequence()) {
+    s->ReportTerminated();
+    s->EndBoard(false);
     return 0;
   }
   return 1;
 }
 
-int CDownloadDlg::RunFlashSequence() {
-  // Taken on the UI thread, where STOP resets them (SessionReport.h). Nothing else
-  // changes them during a run: any warning ends it.
-  const auto [open, mainLength, ogmLength] =
-      Ui().Run([this] { return std::tuple{m_nOpenImages, m_nMainLength, m_nOgmLength}; });
+int CDownloadSession::RunFlashSequence() {
+  // Nothing changes these during a session but a warning, which ends it.
+  const int open = m_nOpenImages;
+  const uint32_t mainLength = m_nMainLength;
+  const uint32_t ogmLength = m_nOgmLength;
   uint32_t mainChecksum = 0;
   uint32_t ogmChecksum = 0;
-  if ((open & kMainOpen) && m_bMainSelected)
+  if ((open & kMainOpen) && m_bMainSelected) {
     mainChecksum = ComputeFileChecksum(m_fileMain, static_cast<int>(m_fileMain.Length()));
-  if ((open & kOgmOpen) && m_bOgmSelected)
+    NoteImageChecksum(false, mainChecksum);
+  }
+  if ((open & kOgmOpen) && m_bOgmSelected) {
     ogmChecksum = ComputeFileChecksum(m_fileOgm, static_cast<int>(m_fileOgm.Length()));
+    NoteImageChecksum(true, ogmChecksum);
+  }
 
   // The loader runs at the session rate from its first instruction.
   if (!OpenPort(static_cast<uint32_t>(m_nBaudRate))) {
@@ -79,16 +81,18 @@ int CDownloadDlg::RunFlashSequence() {
     if (!sent) return 0;
   }
 
-  m_tEnd = MsClock();
+  m_tEnd = Now();
   LogStatus(Format("Total Elapsed Time : %5.1fs", static_cast<double>(m_tEnd - m_tStart) / 1000.0));
   LogStatus(QString(41, QLatin1Char('=')));
+  EndBoard(true);
   ShowWarning(QStringLiteral("Downloading operation finished."));
   LogStatus(QStringLiteral("Downloading operation finished."));
 
-  // Taken before the settings are enabled again, after which the box is the user's.
-  const bool continuous = m_bContinuous != 0;
+  // Taken before the settings are enabled again, after which they are the user's.
+  const RunChoices next = m_view.ChoicesForRestart(m_choices);
   EnableSettings();
-  if (continuous) {
+  if (next.continuous != 0) {
+    AdoptChoices(next);
     ResetRunState();
     StartDetectionTimer();
     OpenImageFiles();

@@ -1,14 +1,13 @@
 // Start of every programming pass: the loader reports the flash identification and
 // the bank it works on, then erases that bank and reports each sector.
-#include "app/DownloadDlg.h"
+#include "session/DownloadSession.h"
 #include "loader/LoaderTable.h"
-#include "serial/MsClock.h"
 #include "session/SessionProtocol.h"
 #include "session/SessionReport.h"
 
 using namespace session;
 
-int CDownloadDlg::ReceiveFlashId(uint32_t* id) {
+int CDownloadSession::ReceiveFlashId(uint32_t* id) {
   *id = 0;
   SetProgressText(QStringLiteral(" Receiving Flash ID "));
   SetProgressShowText(true);
@@ -43,7 +42,8 @@ int CDownloadDlg::ReceiveFlashId(uint32_t* id) {
   return 1;
 }
 
-int CDownloadDlg::IdentifyAndErase(int pass) {
+int CDownloadSession::IdentifyAndErase(int pass) {
+  CPhaseClock phase(*this, Phase::Erase);
   uint32_t id = 0;
   if (!ReceiveFlashId(&id)) {
     WarnAndLog(*this, QStringLiteral("Receiving flash ID failed."));
@@ -55,9 +55,9 @@ int CDownloadDlg::IdentifyAndErase(int pass) {
     return 0;
   }
 
-  const int bank = IsOgmPass(pass, OpenImages(*this)) ? m_nOgmBank : m_nMainBank;
+  const int bank = IsOgmPass(pass, m_nOpenImages) ? m_nOgmBank : m_nMainBank;
   const int sectors = static_cast<int>(loader::kSectorCounts[bank]);
-  const int64_t t0 = MsClock();
+  const int64_t t0 = Now();
   // The loop follows the report bytes as they come, so a byte that moves the position
   // back makes it wait for more bytes.
   int position = 0;

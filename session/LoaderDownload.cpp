@@ -1,36 +1,30 @@
 // The first step of a session: the loader goes to the target's boot program in
 // stop-and-wait frames, the run parameters riding in the first one.
-#include "app/DownloadDlg.h"
-#include "app/UiDispatcher.h"
+#include "session/DownloadSession.h"
 #include "loader/LoaderTable.h"
-#include "serial/MsClock.h"
 #include "session/SessionProtocol.h"
 #include "session/SessionReport.h"
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 using namespace session;
 
-int CDownloadDlg::DownloadLoader() {
+int CDownloadSession::DownloadLoader() {
   // The boot program moved its line to the session rate when it acknowledged the
   // setup frame. The result is not checked: a line left at the old rate shows up as
   // a missing acknowledgement.
   m_serial.SetLineSettings(static_cast<uint32_t>(m_nBaudRate), 8, 0, 0);
   SetProgressText(QStringLiteral("Downloading Loader  "));
   SetProgressShowText(true);
-  const int64_t t0 = MsClock();
+  const int64_t t0 = Now();
+  CPhaseClock phase(*this, Phase::Loader);
 
-  // Taken on the UI thread, where STOP resets them (SessionReport.h).
-  const auto [loaderIndex, params] = Ui().Run([this] {
-    return std::pair{m_nLoader, RunParameters{OptionWord(m_nOpenImages, m_bCheckChecksum),
-                                              m_nMainLength + kChecksumWordSize,
-                                              m_nOgmLength + kChecksumWordSize,
-                                              LineFormatWord(m_nByteSize, m_nParity)}};
-  });
-  const uint8_t* const image = loader::kLoaderImages[loaderIndex];
-  const uint32_t imageLength = loader::kLoaderLengths[loaderIndex];
+  const RunParameters params{OptionWord(m_nOpenImages, m_bCheckChecksum),
+                             m_nMainLength + kChecksumWordSize, m_nOgmLength + kChecksumWordSize,
+                             LineFormatWord(m_nByteSize, m_nParity)};
+  const uint8_t* const image = loader::kLoaderImages[m_nLoader];
+  const uint32_t imageLength = loader::kLoaderLengths[m_nLoader];
   uint8_t frame[kLoaderFrameMax] = {};
   uint8_t* const payload = frame + 1;
 
@@ -58,13 +52,13 @@ int CDownloadDlg::DownloadLoader() {
     std::memcpy(payload, image + offset, length);
     // Counts image bytes acknowledged so far, not bytes sent.
     const int percent = static_cast<int>(uint64_t{offset} * 100 / imageLength);
-    SetProgressValue(*this, percent);
+    m_nProgress = percent;
     ShowPhaseProgress(*this, IsIconic(), percent, Format("Downloading Loader : %3d%%", percent),
                       Format("Loader : %3d%%", percent));
     offset += length;
   }
 
-  SetProgressValue(*this, 0);
+  m_nProgress = 0;
   SetProgressPos(0);
   SetProgressText(QStringLiteral("Downloading Loader Done !"));
   RestoreFixedTitle(*this);

@@ -1,38 +1,26 @@
 #include "session/SessionReport.h"
 
-#include "app/DownloadDlg.h"
-#include "app/UiDispatcher.h"
-#include "serial/MsClock.h"
-
 #include <cstdarg>
+
+#include "session/DownloadSession.h"
 
 namespace session {
 
-void WarnAndLog(CDownloadDlg& dlg, const QString& text) {
-  dlg.ShowWarning(text);
-  dlg.LogStatus(text);
+void WarnAndLog(CDownloadSession& s, const QString& text) {
+  s.ShowWarning(text);
+  s.LogStatus(text);
 }
 
-void ShowPhaseProgress(CDownloadDlg& dlg, bool iconic, int position, const QString& barText,
+void ShowPhaseProgress(CDownloadSession& s, bool iconic, int position, const QString& barText,
                        const QString& title) {
   if (!iconic) {
-    dlg.SetProgressPos(position);
-    dlg.SetProgressText(barText);
+    s.SetProgressPos(position);
+    s.SetProgressText(barText);
   }
-  dlg.SetTitle(title);
+  s.SetTitle(title);
 }
 
-int OpenImages(CDownloadDlg& dlg) {
-  return dlg.Ui().Run([&dlg] { return dlg.m_nOpenImages; });
-}
-
-void SetProgressValue(CDownloadDlg& dlg, int percent) {
-  dlg.Ui().Run([&dlg, percent] { dlg.m_nProgress = percent; });
-}
-
-void RestoreFixedTitle(CDownloadDlg& dlg) { dlg.SetTitle(QString::fromLatin1(kFixedTitle)); }
-
-double SecondsSince(int64_t t0Ms) { return static_cast<double>(MsClock() - t0Ms) / 1000.0; }
+void RestoreFixedTitle(CDownloadSession& s) { s.SetTitle(QString::fromLatin1(kFixedTitle)); }
 
 QString Format(const char* format, ...) {
   va_list args;

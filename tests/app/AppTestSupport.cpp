@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "app/DownloadDlg.h"
-#include "app/PrivateProfile.h"
-#include "app/SessionLog.h"
+#include "session/PrivateProfile.h"
+#include "session/SessionLog.h"
 #include "app/WarningDlg.h"
 
 const char kDeadPorts[] =

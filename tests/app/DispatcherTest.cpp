@@ -18,6 +18,7 @@
 #include "app/PercentProgressCtrl.h"
 #include "app/UiDispatcher.h"
 #include "app/WarningDlg.h"
+#include "tests/support/ScriptedPeer.h"
 
 namespace {
 // Runs body on a thread of its own while the UI thread serves it.
@@ -58,27 +59,25 @@ TEST_F(DialogTest, EachLogLineIsInTheListBeforeTheCallReturns) {
 
 TEST_F(DialogTest, WindowOperationsFromAWorkerReachTheControls) {
   CDownloadDlg& d = Open();
-  d.m_chkCheckChecksum->setChecked(true);
-  bool checksum = false, iconic = true;
+  d.DisableSettings();
+  bool iconic = true;
   QString titleSeen;
   RunWorker(d, [&] {
-    checksum = d.IsCheckChecksumChecked();
     iconic = d.IsIconic();
     d.SetProgressShowText(true);
     d.SetProgressText("Downloading Loader :  37%");
     d.SetProgressPos(37);
     d.SetTitle("Erasing Flash.");
     titleSeen = d.Ui().Run([&] { return d.windowTitle(); });
-    d.DisableSettings();
+    d.EnableSettings();
     d.EnableStart();
   });
-  EXPECT_TRUE(checksum);
   EXPECT_FALSE(iconic);
   EXPECT_EQ(titleSeen, "Erasing Flash.");
   EXPECT_TRUE(d.m_progress->GetShowText());
   EXPECT_EQ(d.m_progress->WindowText(), "Downloading Loader :  37%");
   EXPECT_EQ(d.m_progress->GetPos(), 37);
-  EXPECT_FALSE(d.m_chkCheckChecksum->isEnabled());
+  EXPECT_TRUE(d.m_chkCheckChecksum->isEnabled());
   EXPECT_TRUE(d.m_btnStart->isEnabled());
 }
 
@@ -132,7 +131,7 @@ TEST_F(DialogTest, SerialFailureMessageFromAWorkerIsAModalBoxOnTheUiThread) {
         box->button(QMessageBox::Ok)->click();
       });
     });
-    d.m_serial.m_onFailMessage("Fail!!");
+    d.Session().m_serial.m_onFailMessage("Fail!!");
   });
   EXPECT_EQ(shown, "Fail!!");
   EXPECT_TRUE(onUiThread);
@@ -156,40 +155,26 @@ TEST_F(DialogTest, HelpOpensItsModalBoxInAnyState) {
   EXPECT_TRUE(texts.contains("This Program is avialable "));
 }
 
-TEST_F(DialogTest, ClosingTheWindowWhileTheSessionWaitsOnItEndsCleanly) {
+TEST_F(DialogTest, ClosingTheWindowWhileTheSessionsWarningIsOpenEndsCleanly) {
+  // A board that answers the detection and then stays silent: the loader's first
+  // frame gets no acknowledgement and the session warns.
+  ScriptedPeer board;
+  ASSERT_FALSE(board.SlavePath().empty()) << board.Error();
+  board.Expect({0x28, 0x06, 0x53, 0x07, 0x50, 0x00, 0x54, 0x01, 0x57}).Send({0x06});
+  board.Start();
   const QString main = MakeFile("a.axf");
-  WriteIni(("SelMode=1\nMain=a.axf\nMainPath=" + main + "\n").toUtf8());
+  WriteIni(("SelMode=1\nMain=a.axf\nMainPath=" + main + "\n").toUtf8(),
+           QByteArray("[Ports]\nCOM1=") + board.SlavePath().c_str() + "\n");
   CDownloadDlg& d = Open();
-  d.m_btnStart->click();
-  d.KillDetectionTimer();
   CWarningWatcher watcher(/*closeAtOnce=*/false);
   // The user closes the window while the session's warning is on screen.
-  watcher.m_onShown = [&](CWarningDlg*) {
-    QTimer::singleShot(0, &d, [&d] { d.close(); });
-  };
-  std::atomic<int> calls{0};
-  std::atomic<bool> sawStop{false};
-  d.m_threadBody = [&](CDownloadDlg* s) {
-    s->LogStatus("Target Detected !!!");
-    while (s->m_bStopRequest.load() == 0) {
-      s->ShowWarning("Flash Writting Error !!");
-      ++calls;
-    }
-    sawStop = true;
-    // Calls after the close still complete, on the hidden window.
-    s->LogStatus("Downloading Terminated");
-    s->ShowWarning("after close");
-    s->ReportTerminated();
-    return 0u;
-  };
-  d.StartDownloadThread();
+  watcher.m_onShown = [&](CWarningDlg*) { QTimer::singleShot(0, &d, [&d] { d.close(); }); };
+  d.m_btnStart->click();
   d.exec();
   EXPECT_FALSE(d.isVisible());
-  EXPECT_TRUE(d.m_bStopRequest.load() == 1);
-  m_dlg.reset();  // joins the session and stores the settings
-  EXPECT_TRUE(sawStop);
-  EXPECT_GE(calls.load(), 1);
-  EXPECT_EQ(watcher.Messages(), QStringList{"Flash Writting Error !!"});
+  EXPECT_EQ(d.Session().m_bStopRequest.load(), 1);
+  m_dlg.reset();  // waits for the run's end and stores the settings
+  EXPECT_EQ(watcher.Messages(), QStringList{"Loader Downloading Error !!"});
   EXPECT_TRUE(ReadIni().contains("SelMode=1"));
 }
 }  // namespace

@@ -1,11 +1,19 @@
 // The self-painted progress bar, rendered into an image and read pixel by pixel.
+#include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
+#include "AppTestSupport.h"
+#include "app/CaptionColours.h"
 #include "app/DialogUnits.h"
+#include "app/DownloadDlg.h"
 #include "app/PercentProgressCtrl.h"
 
 namespace {
@@ -132,5 +140,86 @@ TEST_F(ProgressCtrlTest, StepAndOffsetMoveFromTheCurrentPosition) {
   EXPECT_EQ(bar.StepIt(), 10);
   EXPECT_EQ(bar.OffsetPos(-3), 15);
   EXPECT_EQ(bar.GetPos(), 12);
+}
+// What a reader sees on one side of the fill edge: the side's background (its
+// most frequent pixel), the darkest or brightest glyph pixel against it, and how
+// many pixels the glyphs cover there.
+struct SideReading {
+  int glyphPixels = 0;
+  double contrast = 0.0;
+};
+
+SideReading ReadSide(const QImage& image, const QRect& side) {
+  QHash<QRgb, int> counts;
+  for (int y = side.top(); y <= side.bottom(); ++y)
+    for (int x = side.left(); x <= side.right(); ++x) ++counts[image.pixel(x, y)];
+  QRgb background = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > counts.value(background)) background = it.key();
+  SideReading reading;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    if (it.key() == background) continue;
+    reading.glyphPixels += it.value();
+    reading.contrast = std::max(reading.contrast, ContrastRatio(QColor(it.key()), QColor(background)));
+  }
+  return reading;
+}
+
+// The dialog's own bar, palette and font: after a run-state reset a session's caption
+// stands out from both parts of the bar, wherever the fill edge cuts it.
+TEST_F(DialogTest, CaptionAfterResetReachesReadableContrastOnBothSidesOfTheFillEdge) {
+  CDownloadDlg& d = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  CPercentProgressCtrl& bar = *d.m_progress;
+  const struct {
+    int percent;
+    const char* caption;
+  } rows[] = {
+      {0, "Erased Flash : 33 sectors"},
+      {30, "Programming Main :  30%"},
+      {50, "Programming Main :  50%"},  // the edge runs through the caption
+      {70, "Programming Main :  70%"},
+  };
+  bool fillSideRead = false;
+  bool emptySideRead = false;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.percent << "%");
+    d.ResetProgress();
+    d.SetProgressText(QString::fromLatin1(row.caption));
+    d.SetProgressShowText(true);
+    d.SetProgressPos(row.percent);
+    QImage image(bar.size(), QImage::Format_RGB32);
+    bar.render(&image);
+
+    const QRect r = bar.ClientRect();
+    const int edge = r.left() + static_cast<int>(r.width() * (row.percent / 100.0));  // as the bar cuts it
+    // Where the glyphs' ink lies, so that every side the caption reaches must show it.
+    const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+    const QFontMetrics metrics(bar.font());
+    const QRect ink = metrics.tightBoundingRect(QString::fromLatin1(row.caption))
+                          .translated(metrics.boundingRect(r, flags, QString::fromLatin1(row.caption)).left(), 0);
+    constexpr int kMargin = 2;  // ink bounds may be a pixel off the rendered glyphs
+    const struct {
+      const char* name;
+      QRect area;
+      bool reached;
+      bool* read;
+    } sides[] = {
+        {"fill", QRect(QPoint(r.left(), r.top()), QPoint(edge - 1, r.bottom())), ink.left() + kMargin < edge,
+         &fillSideRead},
+        {"empty", QRect(QPoint(edge, r.top()), r.bottomRight()), ink.right() - kMargin >= edge, &emptySideRead},
+    };
+    for (const auto& side : sides) {
+      if (!side.reached) continue;
+      const SideReading reading = ReadSide(image, side.area);
+      EXPECT_GT(reading.glyphPixels, 0) << side.name << " side shows no text";
+      EXPECT_GE(reading.contrast, kMinCaptionContrast) << side.name << " side";
+      RecordProperty(std::string(side.name) + "_contrast_at_" + std::to_string(row.percent),
+                     std::to_string(reading.contrast));
+      *side.read = true;
+    }
+  }
+  EXPECT_TRUE(fillSideRead);
+  EXPECT_TRUE(emptySideRead);
 }
 }  // namespace

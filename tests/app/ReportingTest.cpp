@@ -1,4 +1,5 @@
 // Status list, session log file, warning box and the resets that follow them.
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -7,9 +8,10 @@
 #include <QRegularExpression>
 
 #include "AppTestSupport.h"
+#include "app/CaptionColours.h"
 #include "app/DownloadDlg.h"
 #include "app/PercentProgressCtrl.h"
-#include "app/SessionLog.h"
+#include "session/SessionLog.h"
 #include "app/WarningDlg.h"
 
 namespace {
@@ -54,38 +56,47 @@ TEST_F(DialogTest, SessionLogStartsAFreshFileAtItsSizeLimit) {
 
 TEST_F(DialogTest, TerminatedReportPutsTheAsteriskLineOnTop) {
   CDownloadDlg& d = Open();
-  d.ReportTerminated();
+  d.Session().ReportTerminated();
   ASSERT_EQ(d.m_listStatus->count(), 2);
   EXPECT_EQ(d.m_listStatus->item(0)->text(), QString(41, '*'));
   EXPECT_EQ(d.m_listStatus->item(1)->text(), "Downloading Terminated");
-  EXPECT_EQ(d.m_bStopRequest.load(), 1);
+  EXPECT_EQ(d.Session().m_bStopRequest.load(), 1);
 }
 
 // A run waiting for its target, the progress bar showing text and a title of
 // its own: everything a warning has to put back.
 void PrepareBusyRun(CDownloadDlg& d) {
   d.m_btnStart->click();
-  ASSERT_TRUE(d.m_fileMain.IsOpen());
-  d.KillDetectionTimer();  // no detection tick while the warning waits
+  // Every port leads nowhere: the first tick ends the polling and the run, with
+  // the image still open.
+  QElapsedTimer waited;
+  waited.start();
+  while (d.IsRunActive() && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_FALSE(d.IsRunActive());
+  CDownloadSession& s = d.Session();
+  ASSERT_TRUE(s.m_fileMain.IsOpen());
   d.SetProgressShowText(true);
   d.SetProgressPos(40);
   d.SetTitle("Downloading Loader :  40%");
-  d.m_bPortOpen = 1;
-  d.m_bTargetDetected = 1;
+  s.m_bPortOpen = 1;
+  s.m_bTargetDetected = 1;
 }
 
-void ExpectResetAfterWarning(const CDownloadDlg& d) {
-  EXPECT_FALSE(d.m_fileMain.IsOpen());
-  EXPECT_FALSE(d.m_fileOgm.IsOpen());
+void ExpectResetAfterWarning(CDownloadDlg& d) {
+  const CDownloadSession& s = d.Session();
+  EXPECT_FALSE(s.m_fileMain.IsOpen());
+  EXPECT_FALSE(s.m_fileOgm.IsOpen());
   EXPECT_EQ(d.windowTitle(), QString::fromLatin1(kFixedTitle));
   EXPECT_FALSE(d.m_progress->GetShowText());
   EXPECT_EQ(d.m_progress->GetPos(), 0);
-  EXPECT_EQ(d.m_progress->GetLabelColorOnFill(), QColor(Qt::white));
-  EXPECT_EQ(d.m_nOpenImages, 0);
-  EXPECT_EQ(d.m_nMainLength, 0u);
-  EXPECT_EQ(d.m_bPortOpen, 0);
-  EXPECT_EQ(d.m_bTargetDetected, 0);
-  EXPECT_EQ(d.m_bStopRequest.load(), 0);
+  EXPECT_GE(ContrastRatio(d.m_progress->GetLabelColorOnFill(), d.m_progress->GetFillColor()), kMinCaptionContrast);
+  EXPECT_GE(ContrastRatio(d.m_progress->GetLabelColorOnEmpty(), d.m_progress->GetEmptyColor()), kMinCaptionContrast);
+  EXPECT_EQ(s.m_nOpenImages, 0);
+  EXPECT_EQ(s.m_nMainLength, 0u);
+  EXPECT_EQ(s.m_bPortOpen, 0);
+  EXPECT_EQ(s.m_bTargetDetected, 0);
+  EXPECT_EQ(s.m_bStopRequest.load(), 0);
 }
 
 TEST_F(DialogTest, WarningClosesItselfAfterTwoSecondsAndResetsTheRun) {
@@ -94,14 +105,17 @@ TEST_F(DialogTest, WarningClosesItselfAfterTwoSecondsAndResetsTheRun) {
   CDownloadDlg& d = Open();
   PrepareBusyRun(d);
   CWarningWatcher watcher(/*closeAtOnce=*/false);
+  const int linesBefore = d.m_listStatus->count();
   QElapsedTimer shown;
   shown.start();
-  d.ShowWarning("Flash Writting Error !!");
+  d.Session().ShowWarning("Flash Writting Error !!");
+  // It closes by itself: not before its two seconds, and not much later.
   EXPECT_GE(shown.elapsed(), CWarningDlg::kLifetimeMs - 20);
+  EXPECT_LE(shown.elapsed(), 2500);
   EXPECT_EQ(watcher.Messages(), QStringList{"Flash Writting Error !!"});
   ExpectResetAfterWarning(d);
   // The status list is not a channel of the warning.
-  EXPECT_EQ(d.m_listStatus->count(), 0);
+  EXPECT_EQ(d.m_listStatus->count(), linesBefore);
 }
 
 TEST_F(DialogTest, WarningClosedSoonerByEscapeResetsTheSame) {
@@ -110,7 +124,7 @@ TEST_F(DialogTest, WarningClosedSoonerByEscapeResetsTheSame) {
   CDownloadDlg& d = Open();
   PrepareBusyRun(d);
   CWarningWatcher watcher;
-  d.ShowWarning("Final checksum error");
+  d.Session().ShowWarning("Final checksum error");
   EXPECT_EQ(watcher.Messages(), QStringList{"Final checksum error"});
   ExpectResetAfterWarning(d);
 }

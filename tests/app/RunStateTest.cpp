@@ -1,7 +1,10 @@
 // The run states of the main dialog and the transitions between them, read off
 // the controls: which setting controls are enabled, START, STOP, EXIT and the
-// detection timer.
+// detection polling. Transitions through a whole session are in the end-to-end
+// tests, against the board twin.
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,7 +19,6 @@
 
 #include "AppTestSupport.h"
 #include "app/DownloadDlg.h"
-#include "app/UiDispatcher.h"
 
 namespace {
 // Bits in the order the setting controls are switched:
@@ -49,17 +51,39 @@ Controls Snapshot(const CDownloadDlg& d) {
 constexpr Controls kIdle{kAllSettings, true, false, true, false};
 constexpr Controls kWaiting{0, false, true, true, true};
 
-// A session stand-in run on the dialog's download thread, as the tick starts it.
-void RunSession(CDownloadDlg& d, std::function<unsigned(CDownloadDlg*)> body) {
-  d.KillDetectionTimer();
-  d.m_threadBody = std::move(body);
-  d.StartDownloadThread();
-  d.JoinDownloadThread();
+// Serves the window until pred holds or timeoutMs passes; returns pred().
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!pred() && clock.elapsed() < timeoutMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return pred();
 }
+
+bool Polling(CDownloadDlg& d) { return d.IsDetectionTimerRunning(); }
+bool RunOver(CDownloadDlg& d) { return !d.IsRunActive(); }
+
+// A line whose far end never answers: the detection polls it and fails quietly.
+class SilentLine {
+ public:
+  SilentLine() {
+    m_master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0) m_path = ptsname(m_master);
+  }
+  ~SilentLine() {
+    if (m_master >= 0) close(m_master);
+  }
+  QByteArray Ports() const { return "[Ports]\nCOM1=" + m_path + "\n"; }
+
+ private:
+  int m_master = -1;
+  QByteArray m_path;
+};
 
 struct Transition {
   const char* name;
   bool filesExist;
+  bool silentLine;  // COM1 leads to a line that never answers (else to no device)
   std::function<void(CDownloadDlg&)> act;
   Controls expected;
   QStringList warnings;
@@ -68,49 +92,37 @@ struct Transition {
 void Start(CDownloadDlg& d) { d.m_btnStart->click(); }
 
 const Transition kTransitions[] = {
-    {"StartupIsIdle", true, [](CDownloadDlg&) {}, kIdle, {}},
-    {"StartWithOpenableFilesWaitsForTarget", true, Start, kWaiting, {}},
-    {"StartWithMissingFileFallsBackToIdle", false, Start, kIdle, {"Binary File Open Error !!"}},
-    {"StopWhileWaitingEndsThePolling", true,
-     [](CDownloadDlg& d) { Start(d); d.m_btnStop->click(); }, kIdle, {}},
-    {"TickOnUnopenablePortEndsThePolling", true,
-     [](CDownloadDlg& d) { Start(d); d.OnDetectionTick(); },
-     {0, false, true, true, false}, {}},
-    {"TerminatedSessionReturnsToIdle", true,
+    {"StartupIsIdle", true, true, [](CDownloadDlg&) {}, kIdle, {}},
+    {"StartWithOpenableFilesWaitsForTarget", true, true,
+     [](CDownloadDlg& d) { Start(d); ASSERT_TRUE(WaitUntil([&] { return Polling(d); })); }, kWaiting, {}},
+    {"StartWithMissingFileFallsBackToIdle", false, true,
+     [](CDownloadDlg& d) { Start(d); ASSERT_TRUE(WaitUntil([&] { return RunOver(d); })); }, kIdle,
+     {"Binary File Open Error !!"}},
+    {"StopWhileWaitingEndsThePolling", true, true,
      [](CDownloadDlg& d) {
        Start(d);
-       RunSession(d, [](CDownloadDlg* s) { s->ReportTerminated(); return 0u; });
+       ASSERT_TRUE(WaitUntil([&] { return Polling(d); }));
+       d.m_btnStop->click();
+       ASSERT_TRUE(WaitUntil([&] { return RunOver(d); }));
      },
      kIdle, {}},
-    {"FinishedSessionWithoutContinuousKeepsStopEnabled", true,
-     [](CDownloadDlg& d) {
-       Start(d);
-       RunSession(d, [](CDownloadDlg* s) { s->EnableSettings(); s->EnableStart(); return 0u; });
-     },
-     {kAllSettings, true, true, true, false}, {}},
-    {"FinishedSessionInContinuousWaitsForTheNextBoard", true,
-     [](CDownloadDlg& d) {
-       Start(d);
-       RunSession(d, [](CDownloadDlg* s) {
-         s->EnableSettings();
-         s->ResetRunState();
-         s->StartDetectionTimer();
-         s->OpenImageFiles();
-         return 0u;
-       });
-     },
-     {kAllSettings, false, true, true, true}, {}},
-    {"CheckingContinuousLocksEveryOtherSetting", true,
+    {"TickOnUnopenablePortEndsThePolling", true, false,
+     [](CDownloadDlg& d) { Start(d); ASSERT_TRUE(WaitUntil([&] { return RunOver(d); })); },
+     {0, false, true, true, false}, {}},
+    {"CheckingContinuousLocksEveryOtherSetting", true, true,
      [](CDownloadDlg& d) { d.m_chkContinuous->click(); }, {kContinuousOnly, true, false, true, false}, {}},
-    {"UncheckingContinuousUnlocksThemAgain", true,
+    {"UncheckingContinuousUnlocksThemAgain", true, true,
      [](CDownloadDlg& d) { d.m_chkContinuous->click(); d.m_chkContinuous->click(); }, kIdle, {}},
-    {"BinaryOnlyDisablesTheOgmOpenButton", true,
+    {"BinaryOnlyDisablesTheOgmOpenButton", true, true,
      [](CDownloadDlg& d) { d.m_radMain->click(); }, {kAllSettings & ~(1 << 6), true, false, true, false}, {}},
-    {"OgmOnlyDisablesTheMainOpenButton", true,
+    {"OgmOnlyDisablesTheMainOpenButton", true, true,
      [](CDownloadDlg& d) { d.m_radOgm->click(); }, {kAllSettings & ~(1 << 5), true, false, true, false}, {}},
 };
 
-class RunStateTest : public DialogTest, public ::testing::WithParamInterface<Transition> {};
+class RunStateTest : public DialogTest, public ::testing::WithParamInterface<Transition> {
+ protected:
+  SilentLine m_line;
+};
 
 TEST_P(RunStateTest, EndsInTheExpectedState) {
   const Transition& t = GetParam();
@@ -121,7 +133,8 @@ TEST_P(RunStateTest, EndsInTheExpectedState) {
     ogm = MakeFile("boardK47.ogm");
   }
   WriteIni(("SelMode=0\nMain=boardK47.axf\nMainPath=" + main + "\nOgm=boardK47.ogm\nOgmPath=" + ogm +
-            "\n").toUtf8());
+            "\n").toUtf8(),
+           t.silentLine ? m_line.Ports() : QByteArray());
   CWarningWatcher warnings;
   CDownloadDlg& d = Open();
   t.act(d);
@@ -135,76 +148,47 @@ INSTANTIATE_TEST_SUITE_P(Transitions, RunStateTest, ::testing::ValuesIn(kTransit
 
 TEST_F(RunStateTest, StartFixesTheSessionLineWhateverTheBaudList) {
   MakeFile("a.axf");
-  WriteIni(("SelMode=1\nMain=a.axf\nMainPath=" + Dir() + "/a.axf\n").toUtf8());
+  WriteIni(("SelMode=1\nMain=a.axf\nMainPath=" + Dir() + "/a.axf\n").toUtf8(), m_line.Ports());
   CDownloadDlg& d = Open();
   d.m_cmbPort->setCurrentIndex(4);
   d.m_cmbBaud->setCurrentIndex(6);
   d.m_btnStart->click();
+  ASSERT_TRUE(WaitUntil([&] { return Polling(d) || RunOver(d); }));
   EXPECT_EQ(d.m_nPort, 5);
   EXPECT_EQ(d.m_nBaudRate, 115200);
   EXPECT_EQ(d.m_nByteSize, 8);
   EXPECT_EQ(d.m_nParity, 0);
   EXPECT_EQ(d.m_nStopBits, 0);
-  EXPECT_EQ(d.m_nOpenImages, 1);
-  EXPECT_TRUE(d.m_fileMain.IsOpen());
-  EXPECT_FALSE(d.m_fileOgm.IsOpen());
-}
-
-TEST_F(RunStateTest, StopDuringASessionOnlyRequestsTheStop) {
-  MakeFile("a.axf");
-  WriteIni(("SelMode=1\nMain=a.axf\nMainPath=" + Dir() + "/a.axf\n").toUtf8());
-  CDownloadDlg& d = Open();
-  d.m_btnStart->click();
-  d.KillDetectionTimer();
-  std::atomic<bool> stopSeen{false};
-  std::atomic<bool> startOffUntilTheSessionEnds{false};
-  // The session waits for the UI to press STOP; pressing it is its own last call.
-  d.m_threadBody = [&](CDownloadDlg* s) {
-    s->Ui().Run([s] { s->m_btnStop->click(); });
-    stopSeen = s->m_bStopRequest.load() == 1;
-    startOffUntilTheSessionEnds = !s->Ui().Run([s] { return s->m_btnStart->isEnabled(); });
-    s->ReportTerminated();
-    return 0u;
-  };
-  d.StartDownloadThread();
-  d.JoinDownloadThread();
-  EXPECT_TRUE(stopSeen);
-  EXPECT_TRUE(startOffUntilTheSessionEnds);
-  EXPECT_EQ(Snapshot(d), (Controls{kAllSettings & ~(1 << 6), true, false, true, false}));
-  // The files stay open for the session; the terminated report closes nothing.
-  EXPECT_TRUE(d.m_fileMain.IsOpen());
-  ASSERT_GE(d.m_listStatus->count(), 2);
-  EXPECT_EQ(d.m_listStatus->item(0)->text(), QString(41, '*'));
-  EXPECT_EQ(d.m_listStatus->item(1)->text(), "Downloading Terminated");
-  EXPECT_EQ(d.m_bStopRequest.load(), 1);
+  // The engine took the same line and opened the one image the mode asks for.
+  const CDownloadSession& s = d.Session();
+  EXPECT_EQ(s.m_nPort, 5);
+  EXPECT_EQ(s.m_nBaudRate, 115200);
+  EXPECT_EQ(s.m_nOpenImages, 1);
+  EXPECT_TRUE(s.m_fileMain.IsOpen());
+  EXPECT_FALSE(s.m_fileOgm.IsOpen());
 }
 
 TEST_F(RunStateTest, StopWhileWaitingClosesThePortAndStopsThePolling) {
-  // A pseudo-terminal stands in for the board's line.
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
   MakeFile("a.axf");
-  WriteIni(("SelMode=1\nMain=a.axf\nMainPath=" + Dir() + "/a.axf\n").toUtf8(),
-           QByteArray("[Ports]\nCOM1=") + ptsname(master) + "\n");
+  WriteIni(("SelMode=1\nMain=a.axf\nMainPath=" + Dir() + "/a.axf\n").toUtf8(), m_line.Ports());
   CDownloadDlg& d = Open();
   d.m_btnStart->click();
-  // As a detection tick leaves it: the port open, the timer running.
-  ASSERT_EQ(d.m_serial.Open(1, 2400), 1);
-  d.m_bPortOpen = 1;
+  ASSERT_TRUE(WaitUntil([&] { return Polling(d); }));
   d.m_btnStop->click();
-  EXPECT_EQ(d.m_serial.m_bOpen, 0);
+  // The controls are idle at once, START comes back once the run has ended.
+  EXPECT_EQ(Snapshot(d).settings, kAllSettings & ~(1 << 6));
+  EXPECT_FALSE(d.m_btnStop->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return RunOver(d); }));
+  EXPECT_EQ(d.Session().m_serial.m_bOpen, 0);
   EXPECT_FALSE(d.IsDetectionTimerRunning());
   EXPECT_EQ(Snapshot(d), (Controls{kAllSettings & ~(1 << 6), true, false, true, false}));
-  close(master);
 }
 
 TEST_F(RunStateTest, ExitSetsTheStopRequestAndClosesTheDialog) {
   CDownloadDlg& d = Open();
   d.m_btnExit->click();
   EXPECT_FALSE(d.isVisible());
-  EXPECT_EQ(d.m_bStopRequest.load(), 1);
+  EXPECT_EQ(d.Session().m_bStopRequest.load(), 1);
 }
 
 TEST_F(RunStateTest, EscapeClosesTheDialogWithoutAStopRequest) {
@@ -212,7 +196,7 @@ TEST_F(RunStateTest, EscapeClosesTheDialogWithoutAStopRequest) {
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(&d, &escape);
   EXPECT_FALSE(d.isVisible());
-  EXPECT_EQ(d.m_bStopRequest.load(), 0);
+  EXPECT_EQ(d.Session().m_bStopRequest.load(), 0);
 }
 
 TEST_F(RunStateTest, SwitchingModesOnlyChangesWhichPathsAreShown) {

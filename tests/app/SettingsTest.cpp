@@ -15,7 +15,7 @@
 
 #include "AppTestSupport.h"
 #include "app/DownloadDlg.h"
-#include "app/PrivateProfile.h"
+#include "session/PrivateProfile.h"
 
 namespace {
 struct Shown {
@@ -161,7 +161,7 @@ TEST_F(DialogTest, SavingKeepsThePortsAndEveryOtherEntry) {
     file.write("[Ports]\nCOM3=/dev/ttyTEST3\n");
   }
   CDownloadDlg& d = Open();
-  EXPECT_EQ(d.m_serial.PortPath(3), "/dev/ttyTEST3");
+  EXPECT_EQ(d.Session().m_serial.PortPath(3), "/dev/ttyTEST3");
   EXPECT_EQ(d.m_cmbPort->itemData(2, Qt::ToolTipRole).toString(), "/dev/ttyTEST3");
   EXPECT_EQ(d.m_cmbPort->itemData(3, Qt::ToolTipRole).toString(), "/nonexistent/tty4");
   Destroy();

@@ -1,5 +1,7 @@
 // START's checks, in their order, and the opening of the image files.
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -82,6 +84,12 @@ TEST_P(ValidationTest, StartShowsTheFirstFailingCheck) {
   CDownloadDlg& d = Open();
   if (c.mode == 7) d.m_nMode = 7;
   d.m_btnStart->click();
+  // The engine opens the images on its own thread: polling, or the run is over.
+  QElapsedTimer waited;
+  waited.start();
+  while (!d.IsDetectionTimerRunning() && d.IsRunActive() && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  const CDownloadSession& s = d.Session();
 
   const QString expected = QString::fromLatin1(c.warning);
   EXPECT_EQ(warnings.Messages(), expected.isEmpty() ? QStringList() : QStringList{expected});
@@ -90,14 +98,14 @@ TEST_P(ValidationTest, StartShowsTheFirstFailingCheck) {
   EXPECT_EQ(d.m_btnStop->isEnabled(), expected.isEmpty());
   EXPECT_EQ(d.m_radBoth->isEnabled(), !expected.isEmpty());
   if (expected.isEmpty()) {
-    EXPECT_EQ(d.m_nMainLength, d.m_bMainSelected ? static_cast<uint32_t>(c.main.size) : 0u);
-    EXPECT_EQ(d.m_fileOgm.IsOpen(), d.m_bOgmSelected == 1);
+    EXPECT_EQ(s.m_nMainLength, d.m_bMainSelected ? static_cast<uint32_t>(c.main.size) : 0u);
+    EXPECT_EQ(s.m_fileOgm.IsOpen(), d.m_bOgmSelected == 1);
     if (d.m_bOgmSelected) {
-      EXPECT_EQ(d.m_nOgmLength, static_cast<uint32_t>(c.ogm.size));
+      EXPECT_EQ(s.m_nOgmLength, static_cast<uint32_t>(c.ogm.size));
     }
   } else {
-    EXPECT_FALSE(d.m_fileMain.IsOpen());
-    EXPECT_FALSE(d.m_fileOgm.IsOpen());
+    EXPECT_FALSE(s.m_fileMain.IsOpen());
+    EXPECT_FALSE(s.m_fileOgm.IsOpen());
   }
 }
 
@@ -113,6 +121,10 @@ TEST_F(DialogTest, DeletedFileIsForgottenAndSavedAsEmpty) {
   CDownloadDlg& d = Open();
   EXPECT_EQ(d.m_editMainPath->text(), main);
   d.m_btnStart->click();
+  QElapsedTimer waited;
+  waited.start();
+  while (d.IsRunActive() && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   EXPECT_EQ(warnings.Messages(), QStringList{"Binary File Open Error !!"});
   EXPECT_EQ(d.m_editMainPath->text(), "");
   EXPECT_EQ(d.m_strMainPath, "");

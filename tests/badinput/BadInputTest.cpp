@@ -21,7 +21,7 @@
 #include <random>
 #include <string>
 
-#include "app/PrivateProfile.h"
+#include "session/PrivateProfile.h"
 #include "loader/LoaderTable.h"
 #include "tests/badinput/World.h"
 
@@ -265,7 +265,14 @@ const Row kRows[] = {
      AtFirstTitle("Main :", [](World& w) { w.KillTwin(); }),
      [](World& w) {
        ExpectEvents(w, w.UntilTransfer(w.image.size()) +
-                           Events{Warning("Flash Writting Error !!"), Log("Flash Writting Error !!")} + Terminated());
+                           Events{NoDevice(w, "the device went away"), Warning("Flash Writting Error !!"),
+                                  Log("Flash Writting Error !!")} +
+                           Terminated());
+       // The hang-up ends the credit wait at once, without spinning meanwhile.
+       EXPECT_GE(w.killToWarningMs, 0);
+       EXPECT_LT(w.killToWarningMs, 200);
+       EXPECT_LE(w.killToWarningCpuMs, w.killToWarningMs / 20 + 10) << "processor time while the wait ended";
+       w.stopwatch.reset();
        // The device comes back: the next session reopens the port and programs the board.
        w.h->OnTitle(nullptr);
        w.StartTwin();
@@ -326,13 +333,13 @@ TEST_P(BadInput, GivesAClearMessageEndsIdleAndKeepsTheChoices) {
   bool warned = false;
   for (const std::string& e : w.h->Events()) warned |= StartsWith(e, "warning: ");
   if (warned) {
-    EXPECT_FALSE(d.m_fileMain.IsOpen() || d.m_fileOgm.IsOpen()) << "a warning closes the image files";
+    EXPECT_FALSE(d.Session().m_fileMain.IsOpen() || d.Session().m_fileOgm.IsOpen()) << "a warning closes the image files";
   }
   row.judge(w);
-  EXPECT_FALSE(d.IsDownloadThreadRunning());
+  EXPECT_FALSE(d.IsRunActive());
 
   d.m_btnExit->click();
-  ASSERT_TRUE(w.h->WaitUntil([&] { return !d.IsDownloadThreadRunning(); }, World::kRestBoundMs));
+  ASSERT_TRUE(w.h->WaitUntil([&] { return !d.IsRunActive(); }, World::kRestBoundMs));
   w.h.reset();
   if (w.peer) w.peer->Stop();
   const std::string& errors = Errors();

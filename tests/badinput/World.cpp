@@ -1,6 +1,7 @@
 #include "tests/badinput/World.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,7 +20,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/PrivateProfile.h"
+#include "app/WarningDlg.h"
+#include "session/PrivateProfile.h"
 
 Events operator+(Events a, const Events& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -74,7 +77,42 @@ void World::UseNoisyTarget(NoisyTarget::Stage stage, int index, Bytes noise) {
   line = QString::fromStdString(peer->SlavePath());
 }
 
+namespace {
+int64_t ProcessCpuMs() {
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+  return (self.ru_utime.tv_sec + self.ru_stime.tv_sec) * 1000 +
+         (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1000;
+}
+
+// Notes when the first warning after the twin's death appears.
+class WarningStopwatch : public QObject {
+ public:
+  explicit WarningStopwatch(World& w) : m_w(w), m_cpu0(ProcessCpuMs()) {
+    m_clock.start();
+    qApp->installEventFilter(this);
+  }
+  ~WarningStopwatch() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && dynamic_cast<CWarningDlg*>(watched) != nullptr &&
+        m_w.killToWarningMs < 0) {
+      m_w.killToWarningMs = m_clock.elapsed();
+      m_w.killToWarningCpuMs = ProcessCpuMs() - m_cpu0;
+    }
+    return false;
+  }
+
+ private:
+  World& m_w;
+  QElapsedTimer m_clock;
+  int64_t m_cpu0;
+};
+}  // namespace
+
 void World::KillTwin() {
+  stopwatch = std::make_shared<WarningStopwatch>(*this);
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     std::ifstream stat(entry.path() / "stat");
@@ -113,7 +151,7 @@ void World::OpenDialog() {
     EXPECT_FALSE(d.m_chkCheckFileName->isChecked());
   }
   // The Ports entry may be gone with an unusable file; COM1 still leads to the line.
-  d.m_serial.SetPortPath(1, line.toStdString());
+  d.Session().m_serial.SetPortPath(1, line.toStdString());
 }
 
 void World::Choose() {
@@ -134,7 +172,7 @@ void World::Choose() {
 bool World::WaitRest() {
   return h->WaitUntil(
       [this] {
-        return !Dlg().IsDownloadThreadRunning() && !Dlg().IsDetectionTimerRunning() &&
+        return !Dlg().IsRunActive() &&
                QApplication::activeModalWidget() == nullptr;
       },
       kRestBoundMs);

@@ -50,6 +50,10 @@ struct World {
   std::unique_ptr<PtyPeer> peer;
   std::unique_ptr<DialogHarness> h;
   int heldPort = -1;  // another program's hold on the line
+  // From the twin's death to the first warning on screen: wall and processor time.
+  int64_t killToWarningMs = -1;
+  int64_t killToWarningCpuMs = -1;
+  std::shared_ptr<QObject> stopwatch;
   // What the settings file must keep: a path that failed to open is forgotten.
   bool mainForgotten = false, ogmForgotten = false, portsKept = true, stored = true;
   std::string stderrNote;  // a line the program must print on its error output

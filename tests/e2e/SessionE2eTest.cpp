@@ -1,18 +1,23 @@
 // Whole sessions of the real dialog against the board twin: every image
 // programmed and verified by the twin, the exact status list, Continuous, every
 // failure the twin can provoke, and STOP in each phase.
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QFile>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "session/DemoHook.h"
+#include "app/DemoHook.h"
+#include "session/PrivateProfile.h"
 #include "tests/e2e/Twin.h"
 #include "tests/session/harness/DialogHarness.h"
 
@@ -120,13 +125,17 @@ class SessionE2e : public ::testing::Test {
           int ended = 0;
           for (const std::string& e : m_h->Events())
             if (e == Log("Downloading operation finished.") || e == Terminated().back()) ++ended;
-          return ended >= sessions && !m_h->Dlg().IsDownloadThreadRunning();
+          // Over, or (Continuous) waiting for the next board.
+          return ended >= sessions && (!m_h->Dlg().IsRunActive() || m_h->Dlg().IsDetectionTimerRunning());
         },
         timeoutMs);
   }
 
   // Images closed by a warning; an end through STOP or a silent failure leaves them open.
-  bool FilesOpen() { return m_h->Dlg().m_fileMain.IsOpen() || m_h->Dlg().m_fileOgm.IsOpen(); }
+  bool FilesOpen() {
+    const CDownloadSession& s = m_h->Dlg().Session();
+    return s.m_fileMain.IsOpen() || s.m_fileOgm.IsOpen();
+  }
 
   QTemporaryDir m_dir;
   std::unique_ptr<Twin> m_twin;
@@ -210,8 +219,9 @@ TEST_F(SessionE2e, ContinuousProgramsBoardAfterBoardFromOneStart) {
   // Waiting for the next board with the same files open again.
   EXPECT_TRUE(m_h->Dlg().IsDetectionTimerRunning());
   EXPECT_FALSE(m_h->Dlg().m_btnStart->isEnabled());
-  EXPECT_TRUE(m_h->Dlg().m_fileMain.IsOpen() && m_h->Dlg().m_fileOgm.IsOpen());
+  EXPECT_TRUE(m_h->Dlg().Session().m_fileMain.IsOpen() && m_h->Dlg().Session().m_fileOgm.IsOpen());
   m_h->Dlg().m_btnStop->click();
+  ASSERT_TRUE(m_h->WaitUntil([&] { return !m_h->Dlg().IsRunActive(); }, 10000));
   EXPECT_FALSE(m_h->Dlg().IsDetectionTimerRunning());
   EXPECT_TRUE(m_h->ControlsIdle());
 
@@ -317,7 +327,7 @@ TEST_F(SessionE2e, EachFailureReportsItsMessagesAndLeavesTheDialogIdle) {
     Start(c.mode, &main, &ogm, args, c.check, false, c.removeLink);
     ASSERT_TRUE(WaitSessions(1));
     EXPECT_EQ(MaskTimes(m_h->Events()), Events{Log("Target Detected !!!")} + c.events);
-    EXPECT_FALSE(m_h->Dlg().IsDownloadThreadRunning());
+    EXPECT_FALSE(m_h->Dlg().IsRunActive());
     EXPECT_FALSE(m_h->Dlg().IsDetectionTimerRunning());
     EXPECT_TRUE(m_h->Dlg().m_btnStart->isEnabled());
     EXPECT_EQ(FilesOpen(), !c.warned);
@@ -375,9 +385,74 @@ TEST_F(SessionE2e, ClosingTheWindowDuringASessionEndsItSafely) {
       30000));
   m_h->Dlg().close();  // the close box
   EXPECT_FALSE(m_h->Dlg().isVisible()) << "the window goes away at once";
-  ASSERT_TRUE(m_h->WaitUntil([&] { return !m_h->Dlg().IsDownloadThreadRunning(); }, 10000));
+  ASSERT_TRUE(m_h->WaitUntil([&] { return !m_h->Dlg().IsRunActive(); }, 10000));
   EXPECT_EQ(Tail(m_h->Events(), 2), Terminated());
   m_h.reset();  // the dialog goes only now, its session over
+}
+
+// ---- the window answers while the engine works ----
+
+TEST_F(SessionE2e, HelpOpensWhileASessionRuns) {
+  const Image main = MakeImage(".axf", 96 * 1024, 13);
+  Start(kMainOnly, &main, nullptr, {"--pace", "on", "--verify-main", Path(main)});
+  ASSERT_TRUE(m_h->WaitUntil(
+      [&] {
+        const auto titles = m_h->Titles();
+        return !titles.empty() && titles.back().rfind("Main :", 0) == 0;
+      },
+      30000));
+  QString helpTitle;
+  size_t titlesWhileOpen = 0;
+  QTimer::singleShot(0, [&] {
+    QWidget* help = QApplication::activeModalWidget();
+    if (help == nullptr) return;
+    helpTitle = help->windowTitle();
+    // The session goes on behind the box: its progress keeps reaching the window.
+    const size_t before = m_h->Titles().size();
+    m_h->WaitUntil([&] { return m_h->Titles().size() > before + 3; }, 10000);
+    titlesWhileOpen = m_h->Titles().size() - before;
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(help, &escape);
+  });
+  m_h->Dlg().m_btnHelp->click();
+  EXPECT_EQ(helpTitle, "HELP");
+  EXPECT_GT(titlesWhileOpen, 3u);
+  ASSERT_TRUE(WaitSessions(1));
+  EXPECT_EQ(MaskTimes(m_h->Events()), Prelude() + Pass(false, main) + Finished());
+  EXPECT_EQ(m_twin->Stop(), 0) << m_twin->Output().toStdString();
+}
+
+TEST_F(SessionE2e, ContinuousRestartWithADeletedImageEndsTheRunAndTheWindowStillAnswers) {
+  // A board that answers again right after each session, and the main image
+  // deleted while the first session programs it: the restart cannot reopen it.
+  const Image main = MakeImage(".axf", 4096, 14);
+  const QString mainPath = Path(main);
+  Start(kMainOnly, &main, nullptr, {"--boards", "0"}, true, true, false, false);
+  m_h->OnTitle([mainPath](const std::string& title) {
+    if (title.rfind("Main :", 0) == 0) QFile::remove(mainPath);
+  });
+  m_h->Dlg().m_btnStart->click();
+  ASSERT_TRUE(m_h->WaitUntil([&] { return !m_h->Dlg().IsRunActive(); }, 60000));
+  EXPECT_EQ(MaskTimes(m_h->Events()),
+            Prelude() + Pass(false, main) + Finished() + Events{Warning("Binary File Open Error !!")});
+  EXPECT_FALSE(m_h->Dlg().IsDetectionTimerRunning());
+  EXPECT_TRUE(m_h->ControlsIdle());
+  EXPECT_EQ(m_h->Dlg().m_editMainPath->text(), QString());
+
+  // The window answers a posted call, and EXIT ends it with the settings saved.
+  bool answered = false;
+  QMetaObject::invokeMethod(&m_h->Dlg(), [&] { answered = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(m_h->WaitUntil([&] { return answered; }, 1000));
+  m_h->Dlg().m_btnExit->click();
+  EXPECT_FALSE(m_h->Dlg().isVisible());
+  // The window's destruction stores the settings; read them before the harness's folder goes.
+  QByteArray stored;
+  QObject::connect(&m_h->Dlg(), &QObject::destroyed, [&stored] {
+    QFile ini(SettingsFilePath());
+    if (ini.open(QIODevice::ReadOnly)) stored = ini.readAll();
+  });
+  m_h.reset();
+  EXPECT_TRUE(stored.contains("MainPath=\n")) << stored.constData();
 }
 
 }  // namespace

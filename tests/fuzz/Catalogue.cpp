@@ -5,7 +5,7 @@
 #include <map>
 #include <regex>
 
-#include "app/DownloadDlg.h"
+#include "session/DownloadSession.h"
 
 namespace fuzz {
 namespace {

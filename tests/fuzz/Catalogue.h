@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/VirtualDialog.h"
+#include "tests/fuzz/ReportRecorder.h"
 
 namespace fuzz {
 

@@ -83,6 +83,8 @@ std::vector<uint8_t> EncodeHeader(const HeaderChoice& choice) {
   h[kMainSize] = choice.mainSize;
   h[kOgmSize] = choice.ogmSize;
   h[kContent] = choice.contentSeed;
+  h[kStopLow] = static_cast<uint8_t>(choice.stopAtOperation);
+  h[kStopHigh] = static_cast<uint8_t>(choice.stopAtOperation >> 8);
   return h;
 }
 

@@ -56,6 +56,7 @@ struct HeaderChoice {
   uint8_t contentSeed = 1;
   bool iconic = false;
   bool continuous = false;
+  int stopAtOperation = 0;  // 0: STOP is never pressed
 };
 std::vector<uint8_t> EncodeHeader(const HeaderChoice& choice);
 size_t ImageSize(uint8_t code);

@@ -25,6 +25,13 @@ Bytes ReadValues() {
   return values;
 }
 
+size_t WaitsBetween(int afterOperation, int beforeOperation) {
+  const auto& waits = Line().Waits();
+  return static_cast<size_t>(std::count_if(waits.begin(), waits.end(), [=](const HostWait& w) {
+    return w.firstOperation > afterOperation && w.firstOperation < beforeOperation;
+  }));
+}
+
 std::vector<QString> Texts(Channel channel) {
   std::vector<QString> texts;
   for (const Report& r : TheScreen().reports)

@@ -6,10 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/VirtualDialog.h"
+#include "tests/fuzz/ReportRecorder.h"
 
 namespace fuzz::oracle {
 
@@ -28,12 +29,14 @@ inline constexpr int kSectors[2] = {103, 26};  // main image's bank, OGM image's
 inline constexpr int64_t kAckWait = 700;
 inline constexpr int64_t kReportWait = 3500;
 inline constexpr int64_t kReplyWait = 7000;
+inline constexpr int64_t kQuietWait = 700;  // the one read between an erase and its transfer
 inline constexpr int kFrameHeader = 4;
 inline constexpr size_t kLoaderPayload = 30;
 inline constexpr size_t kRunParamOffset = 4;
 inline constexpr uint32_t kOptionAlways = 0x10;
 inline constexpr uint32_t kOptionCheck = 0x800;
 inline constexpr uint32_t kLineFormat8N = 3;
+inline constexpr char kChecksumFrameError[] = "Checksum error during sending file";
 
 // The longest the host may still wait after the target's last byte: a checksum
 // frame whose write result never comes (3.5 s), the four reply bytes awaited with
@@ -46,6 +49,9 @@ std::string Str(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The bytes the host took from the line, in order.
 Bytes ReadValues();
+// Waits for a byte that the host began after one link operation and before another.
+size_t WaitsBetween(int afterOperation, int beforeOperation);
+inline constexpr int kRunEnd = std::numeric_limits<int>::max();
 std::vector<QString> Texts(Channel channel);
 bool Logged(const QString& text);
 // The last status line but `back`.

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/DownloadDlg.h"
+#include "session/DownloadSession.h"
 #include "tests/fuzz/Catalogue.h"
 #include "tests/fuzz/OracleKit.h"
 #include "tests/fuzz/TransferOracles.h"
-#include "tests/fuzz/VirtualDialog.h"
+#include "tests/fuzz/ReportRecorder.h"
 #include "tests/fuzz/VirtualLine.h"
 
 namespace fuzz {
@@ -44,6 +44,12 @@ void JudgeEveryRun(const FuzzCase& c, const Outcome& o) {
       Fail(Str("gave up on a byte after %lld ms", static_cast<long long>(t)));
 
   const auto& reports = TheScreen().reports;
+  // A stopped run reports only its termination: STOP inside the checksum frame is no checksum error.
+  const int stop = TheScreen().stopPressed ? TheScreen().stopOperation : 0;
+  for (const Report& r : reports)
+    if (stop != 0 && r.operation >= stop && (r.channel == Channel::Warning || r.channel == Channel::Log) &&
+        r.text == QLatin1String(kChecksumFrameError))
+      Fail("reported a checksum error for a checksum frame that STOP ended");
   for (size_t i = 0; i < reports.size(); ++i) {
     const std::string problem = CheckReport(reports[i]);
     if (!problem.empty()) Fail("showed " + problem);
@@ -163,7 +169,7 @@ void JudgeErase(const FuzzCase& c, const Outcome& o, const Bytes& reads) {
 
 }  // namespace
 
-void Judge(const FuzzCase& c, const Outcome& o, CDownloadDlg& dlg) {
+void Judge(const FuzzCase& c, const Outcome& o, CDownloadSession& engine) {
   JudgeEveryRun(c, o);
   const Bytes reads = ReadValues();
   if (!o.portOpened) {
@@ -180,7 +186,7 @@ void Judge(const FuzzCase& c, const Outcome& o, CDownloadDlg& dlg) {
     case Entry::SendImage: JudgeSendImage(c, o, reads); break;
     case Entry::DownloadLoader: JudgeDownloadLoader(c, o); break;
     case Entry::RunFlashSequence:
-    case Entry::WholeSession: JudgeSession(c, o, dlg); break;
+    case Entry::WholeSession: JudgeSession(c, o, engine); break;
     case Entry::Count: break;
   }
 }

@@ -2,7 +2,8 @@
 // The rules a run is judged by. Each receiving path's result is checked against
 // what the bytes it took from the line say it should be; every run is checked
 // for bounded virtual time, exact time-outs, the system's own texts, warnings
-// repeated in the status log, and block frames that carry exactly the image.
+// repeated in the status log, no checksum error once STOP has come, and block
+// frames that carry exactly the image.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 #include "tests/fuzz/FuzzCase.h"
 
-class CDownloadDlg;
+class CDownloadSession;
 
 namespace fuzz {
 
@@ -35,6 +36,6 @@ inline bool PassImageOpen(int pass, int openImages) {
 
 [[noreturn]] void Fail(const std::string& why);
 
-void Judge(const FuzzCase& c, const Outcome& o, CDownloadDlg& dlg);
+void Judge(const FuzzCase& c, const Outcome& o, CDownloadSession& engine);
 
 }  // namespace fuzz

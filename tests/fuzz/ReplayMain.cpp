@@ -1,5 +1,6 @@
 // The fuzz target without libFuzzer, for the test suite:
-//   fuzz_replay [--generated N]   every seed must end in success, then N inputs
+//   fuzz_replay [--generated N]   every seed must end as its target calls for
+//                                 (success, or the termination STOP asks), then N inputs
 //                                 from a fixed-seed stream of mutated seeds and
 //                                 random bytes must break no rule;
 //   fuzz_replay FILE|DIR...       replays inputs (for example a crash that
@@ -108,14 +109,15 @@ Bytes Mutate(Bytes input, std::mt19937& rng) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--write-seeds") return WriteSeeds(argv[2]);
-  fuzz::InitQt(argv[0]);
   if (argc > 1 && std::string(argv[1]) != "--generated") return Replay(argc, argv);
   const int generated = argc > 2 ? std::atoi(argv[2]) : kDefaultGenerated;
 
   const std::vector<fuzz::Seed> seeds = fuzz::Seeds();
   for (const fuzz::Seed& seed : seeds) {
-    if (fuzz::RunOne(seed.bytes.data(), seed.bytes.size()) != 1) {
-      std::fprintf(stderr, "seed %s: a target that answers as it should was not served\n", seed.name.c_str());
+    const int result = fuzz::RunOne(seed.bytes.data(), seed.bytes.size());
+    if (result != seed.expected) {
+      std::fprintf(stderr, "seed %s: returned %d where its target calls for %d\n", seed.name.c_str(), result,
+                   seed.expected);
       return 1;
     }
   }
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
     }
     successes += fuzz::RunOne(input.data(), input.size());
   }
-  std::printf("%zu seeds served; %d generated inputs judged, %d of them ended in success\n", seeds.size(),
-              generated, successes);
+  std::printf("%zu seeds ended as their targets call for; %d generated inputs judged, %d of them ended in success\n",
+              seeds.size(), generated, successes);
   return 0;
 }

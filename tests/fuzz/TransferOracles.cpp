@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/DownloadDlg.h"
+#include "loader/LoaderTable.h"
+#include "session/DownloadSession.h"
 #include "tests/fuzz/Catalogue.h"
-#include "tests/fuzz/VirtualDialog.h"
+#include "tests/fuzz/MemoryImageFile.h"
+#include "tests/fuzz/ReportRecorder.h"
 #include "tests/fuzz/VirtualLine.h"
 
 namespace fuzz::oracle {
@@ -48,16 +50,25 @@ ImagePlan PlanImage(const ImageData& image, size_t checksumReads) {
 }
 
 // The frames the host sent must be those of the plans, in order; a frame that a
-// failure cut short is a prefix of its plan.
+// failure cut short is a prefix of its plan. After the write result of a data
+// frame the host reads nothing before it opens the next frame.
 void JudgeFrames(const std::vector<ImagePlan>& plans, bool complete) {
   if (Line().WritesCameOutShort()) return;
   std::vector<Bytes> expected;
-  for (const ImagePlan& p : plans) expected.insert(expected.end(), p.frames.begin(), p.frames.end());
+  std::vector<bool> checksumFrame;
+  for (const ImagePlan& p : plans) {
+    expected.insert(expected.end(), p.frames.begin(), p.frames.end());
+    for (size_t k = 0; k < p.frames.size(); ++k) checksumFrame.push_back(!p.readFailed && k + 1 == p.frames.size());
+  }
   const auto& frames = Line().Frames();
   if (frames.size() > expected.size()) Fail(Str("sent %zu block frames for %zu", frames.size(), expected.size()));
   for (size_t i = 0; i < frames.size(); ++i) {
     if (frames[i].length != static_cast<int>(expected[i].size()) || !IsPrefix(frames[i].data, expected[i]))
       Fail(Str("block frame %zu does not carry the image as its file gave it", i));
+    if (frames[i].resultOperation == 0 || checksumFrame[i]) continue;
+    const int next = i + 1 < frames.size() ? frames[i + 1].headerOperation : kRunEnd;
+    if (WaitsBetween(frames[i].resultOperation, next) != 0)
+      Fail(Str("read on after the write result of block frame %zu", i));
   }
   if (!complete) return;
   if (frames.size() != expected.size()) Fail("succeeded without sending every block and the checksum");
@@ -80,8 +91,9 @@ void JudgeChecksumLines(const FuzzCase& c, const std::vector<ImagePlan>& plans, 
     if (received[i] != plans[i].checksum) Fail("succeeded with a checksum that differs");
 }
 
+// The loader of the build's table, as the host must frame it.
 std::vector<Bytes> LoaderFrames(const FuzzCase& c, const Outcome& o) {
-  Bytes image = FuzzLoaderImage();
+  Bytes image(loader::kLoaderImages[0], loader::kLoaderImages[0] + loader::kLoaderLengths[0]);
   const uint32_t option = kOptionAlways | (o.openImagesAtStart & 3) | (c.checkChecksum ? kOptionCheck : 0);
   const uint32_t mainLength = (o.openImagesAtStart & 1) ? Image(kMainImage).length : 0;
   const uint32_t ogmLength = (o.openImagesAtStart & 2) ? Image(kOgmImage).length : 0;
@@ -141,6 +153,7 @@ void JudgeBlock(const FuzzCase& c, const Outcome& o, const Bytes& reads) {
   if (frames.size() != 1) Fail(Str("sent %zu frame headers for one block", frames.size()));
   const VirtualLine::Frame& f = frames[0];
   if (f.length != static_cast<int>(c.block.size()) || !IsPrefix(f.data, c.block)) Fail("sent other data than the block");
+  if (f.resultOperation != 0 && WaitsBetween(f.resultOperation, kRunEnd) != 0) Fail("read on after the write result");
   const bool allSent = f.data.size() == c.block.size();
   long credited = 0;
   for (size_t i = 0; i + 1 < reads.size(); ++i) credited += reads[i];
@@ -164,6 +177,10 @@ void JudgeSendImage(const FuzzCase& c, const Outcome& o, const Bytes& reads) {
   }
   JudgeFrames({plan}, complete);
   JudgeChecksumLines(c, {plan}, complete);
+  const auto& frames = Line().Frames();
+  if (!Line().WritesCameOutShort() && frames.size() == plan.frames.size() && !plan.readFailed &&
+      frames.back().resultOperation != 0 && WaitsBetween(frames.back().resultOperation, kRunEnd) > 4)
+    Fail("read more than the four checksum reply bytes after the checksum frame");
   if (complete) {
     if (!Texts(Channel::Warning).empty()) Fail("succeeded after a warning");
     if (c.checkChecksum && (reads.size() < 4 || Be32(reads, reads.size() - 4) != plan.checksum))
@@ -180,7 +197,38 @@ void JudgeDownloadLoader(const FuzzCase& c, const Outcome& o) {
   if (o.result == 0 && allOut && !TheScreen().stopPressed) Fail("failed after sending the whole loader");
 }
 
-void JudgeSession(const FuzzCase& c, const Outcome& o, CDownloadDlg& dlg) {
+// After each completed erase the host reads once for up to 700 ms (the loader is
+// quiet then; a byte that comes anyway is swallowed), then opens the first block frame.
+void JudgeQuietReads() {
+  const auto& waits = Line().Waits();
+  const auto& writes = Line().Writes();
+  for (const Report& r : TheScreen().reports) {
+    std::vector<long long> none;
+    if (r.channel != Channel::Log || !ParseFormatted("Erasing Flash. Done (%5.1fs)", r.text, &none)) continue;
+    const int erased = r.operation;
+    const auto quiet = std::find_if(waits.begin(), waits.end(),
+                                    [erased](const HostWait& w) { return w.firstOperation > erased; });
+    const auto transfer = std::find_if(writes.begin(), writes.end(),
+                                       [erased](const HostWrite& w) { return w.operation > erased; });
+    if (quiet == waits.end() || (transfer != writes.end() && transfer->operation < quiet->firstOperation))
+      Fail("went on from the erase without the 700 ms read");
+    const bool quietRead = quiet->how == HostWait::End::GaveUp ? quiet->Length() == kQuietWait
+                                                              : quiet->how == HostWait::End::Byte && quiet->Length() <= kQuietWait;
+    if (!quietRead)
+      Fail(Str("read after the erase for %lld ms where the loader is quiet for 700 ms",
+               static_cast<long long>(quiet->Length())));
+    if (transfer == writes.end()) continue;  // the run ended before the transfer
+    if (quiet + 1 != waits.end() && (quiet + 1)->firstOperation < transfer->operation)
+      Fail("read more than once between the erase and the transfer");
+    const auto& frames = Line().Frames();
+    if (!Line().WritesCameOutShort() &&
+        std::none_of(frames.begin(), frames.end(),
+                     [&transfer](const VirtualLine::Frame& f) { return f.headerOperation == transfer->operation; }))
+      Fail("wrote something other than a block frame after the erase");
+  }
+}
+
+void JudgeSession(const FuzzCase& c, const Outcome& o, CDownloadSession& engine) {
   const bool whole = c.entry == Entry::WholeSession;
   if (whole) {
     if (o.detected != Logged(QStringLiteral("Target Detected !!!"))) Fail("started a session without detecting the target, or the reverse");
@@ -202,6 +250,7 @@ void JudgeSession(const FuzzCase& c, const Outcome& o, CDownloadDlg& dlg) {
   const bool complete = o.result == 1;
   JudgeFrames(plans, complete);
   JudgeChecksumLines(c, plans, complete);
+  JudgeQuietReads();
 
   const QString finished = QStringLiteral("Downloading operation finished.");
   if (!complete) {
@@ -216,9 +265,9 @@ void JudgeSession(const FuzzCase& c, const Outcome& o, CDownloadDlg& dlg) {
   if (CountLogs("Erasing Flash. Done (%5.1fs)") != plans.size())
     Fail("did not erase once per image");
   if (c.continuous) {
-    if (!TheScreen().detectionTimer || dlg.m_nOpenImages != o.openImagesAtStart)
+    if (!engine.IsPolling() || engine.m_nOpenImages != o.openImagesAtStart || TheScreen().enableStartCalls != 0)
       Fail("did not wait for the next board with the images open again");
-  } else if (!TheScreen().startEnabled) {
+  } else if (TheScreen().enableStartCalls != 1) {
     Fail("did not enable START after the session");
   }
 }

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
-#include "app/DownloadDlg.h"
+#include "session/DownloadSession.h"
 
 namespace {
 
 constexpr int kWindow = 16;
 constexpr int kHeader = 4;
+constexpr uint8_t kOversizedCredit = 0xFF;
 
 int FrameLength(const std::vector<uint8_t>& frame) {
   return frame.size() < kHeader ? -1 : frame[1] | frame[2] << 8;
@@ -20,11 +21,13 @@ void BlockLoader::SendCredit(Bytes& out, int count) {
     out.push_back(0);
     ++creditsSent;
   }
+  // However large the credit byte, it frees only the bytes the FIFO holds.
+  const bool oversized = credit == Credit::kOversizedFirst && m_firstCreditOfFrame;
   m_firstCreditOfFrame = false;
-  out.push_back(static_cast<uint8_t>(count));
+  out.push_back(oversized ? kOversizedCredit : static_cast<uint8_t>(count));
   ++creditsSent;
   m_uncredited -= count;
-  if (stopAtFirstCredit) {
+  if (stopAtFirstCredit && static_cast<int>(frames.size()) == stopInFrame) {
     stopAtFirstCredit->m_bStopRequest = 1;
     stopAtFirstCredit = nullptr;
   }
@@ -43,7 +46,8 @@ BlockLoader::Bytes BlockLoader::operator()(const Bytes& arrived) {
       if (m_uncredited >= kWindow || (complete && m_uncredited > 0)) SendCredit(out, m_uncredited);
     }
     if (!complete) continue;
-    if (credit == Credit::kOnArrival) SendCredit(out, m_uncredited);
+    if (credit == Credit::kOnArrival || credit == Credit::kOversizedFirst)
+      SendCredit(out, m_uncredited);
 
     const Bytes data(m_current.begin() + kHeader, m_current.end());
     uint8_t sum = 0;
@@ -65,5 +69,9 @@ BlockLoader::Bytes BlockLoader::operator()(const Bytes& arrived) {
     }
   }
   if (credit == Credit::kOnArrival && m_uncredited > 0) SendCredit(out, m_uncredited);
+  // The oversized credit comes when the host has a whole window out and waits.
+  if (credit == Credit::kOversizedFirst && m_uncredited > 0 &&
+      (!m_firstCreditOfFrame || m_uncredited >= kWindow))
+    SendCredit(out, m_uncredited);
   return out;
 }

@@ -9,10 +9,10 @@
 #include <set>
 #include <vector>
 
-#include "tests/session/harness/DialogHarness.h"
+#include "tests/session/harness/EventText.h"
 #include "tests/session/harness/PtyPeer.h"
 
-class CDownloadDlg;
+class CDownloadSession;
 
 struct BlockLoader {
   using Bytes = PtyPeer::Bytes;
@@ -21,6 +21,9 @@ struct BlockLoader {
     kPerWindow,  // one credit whenever 16 bytes are waiting or the frame is complete
     kZeroFirst,  // the same, each frame's first credit preceded by a credit of 0
     kOnArrival,  // one credit for whatever each batch brought, like the real loader
+    // The same, but each frame's first credit waits for a full window and says 0xFF:
+    // more than was ever outstanding, as noise on the line can make it.
+    kOversizedFirst,
   };
 
   // ---- behaviour ----
@@ -30,12 +33,14 @@ struct BlockLoader {
   std::set<int> noResultFor;             // frames whose write result never comes
   int silentFromFrame = -1;              // from this frame on nothing is taken or answered
   std::optional<uint32_t> replyInstead;  // checksum reply other than the received image's
-  CDownloadDlg* stopAtFirstCredit = nullptr;  // raises this dialog's stop request
+  // Raises this engine's stop request with the first credit of frame stopInFrame.
+  CDownloadSession* stopAtFirstCredit = nullptr;
+  int stopInFrame = 0;
 
   // ---- what it saw ----
   std::vector<Bytes> frames;  // header and data of each complete frame
   int creditsSent = 0;
-  int maxUncredited = 0;
+  int maxUncredited = 0;  // most frame bytes ever held without a credit for them
 
   Bytes operator()(const Bytes& arrived);
 

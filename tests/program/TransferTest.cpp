@@ -1,13 +1,11 @@
 // Block frames under the credit window, the image transfer and the checksum phase,
 // against a loader played from the other end of a pseudo-terminal.
-#include <QCheckBox>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-#include "app/PercentProgressCtrl.h"
 #include "tests/program/BlockLoader.h"
-#include "tests/session/harness/DialogHarness.h"
+#include "tests/session/harness/EngineHarness.h"
 
 namespace {
 
@@ -51,26 +49,26 @@ class Transfer : public ::testing::Test {
     peer.Start([this](const Bytes& arrived) { return loader(arrived); });
   }
 
-  // Opens an image file with these bytes in the dialog's main image object.
+  // Opens an image file with these bytes in the engine's main image object.
   CImageFile& Image(const Bytes& bytes) {
     const QString path = h.Dir() + QStringLiteral("/image.axf");
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     file.close();
-    EXPECT_TRUE(h.Dlg().m_fileMain.Open(path));
-    return h.Dlg().m_fileMain;
+    EXPECT_TRUE(h.Engine().m_fileMain.Open(path));
+    return h.Engine().m_fileMain;
   }
 
   // Bytes still waiting in the host's input queue.
   int LeftInLine() {
     int count = 0;
     uint8_t byte = 0;
-    while (h.Dlg().ReadByteTimeout(50, &byte)) ++count;
+    while (h.Engine().ReadByteTimeout(50, &byte)) ++count;
     return count;
   }
 
-  DialogHarness h;
+  EngineHarness h;
   // Declared before the peer: the peer's thread calls it until the peer is destroyed.
   BlockLoader loader;
   PtyPeer peer;
@@ -100,7 +98,8 @@ TEST_F(Transfer, ImageChecksumIsTheXorOfZeroPaddedLittleEndianWords) {
   };
   for (const ChecksumCase& c : cases) {
     CImageFile& file = Image(c.file);
-    EXPECT_EQ(h.Dlg().ComputeFileChecksum(file, static_cast<int>(file.Length())), c.checksum) << c.name;
+    EXPECT_EQ(h.Engine().ComputeFileChecksum(file, static_cast<int>(file.Length())), c.checksum)
+        << c.name;
   }
 }
 
@@ -108,7 +107,7 @@ TEST_F(Transfer, ChecksumLeavesTheFileAtItsStart) {
   CImageFile& file = Image({9, 8, 7, 6, 5});
   uint8_t skip[8];
   ASSERT_EQ(file.Read(skip, sizeof skip), 5);
-  h.Dlg().ComputeFileChecksum(file, 5);
+  h.Engine().ComputeFileChecksum(file, 5);
   uint8_t first = 0;
   ASSERT_EQ(file.Read(&first, 1), 1);
   EXPECT_EQ(first, 9);
@@ -135,6 +134,8 @@ TEST_F(Transfer, SendBlockKeepsSixteenBytesInFlightAndReadsOneCreditPerWrite) {
       {"credits for whatever arrived", 1024, C::kOnArrival, -1, {}, false, 1},
       {"a write result other than 0x99 fails without a message", 64, C::kPerWindow, 5, 0x66, false, 0},
       {"a missing write result fails without a message", 64, C::kPerWindow, 5, {}, true, 0},
+      // A credit byte beyond the bytes outstanding must not let a burst past the FIFO.
+      {"an oversized credit opens the window no wider", 1024, C::kOversizedFirst, -1, {}, false, 1},
   };
   int frame = 0;
   for (const BlockCase& c : cases) {
@@ -144,7 +145,8 @@ TEST_F(Transfer, SendBlockKeepsSixteenBytesInFlightAndReadsOneCreditPerWrite) {
     const int before = loader.creditsSent;
     StartLoader();
     const Bytes data = Pattern(static_cast<size_t>(c.length));
-    EXPECT_EQ(h.RunOnWorker([&] { return h.Dlg().SendBlock(data.data(), c.length); }), c.sent) << c.name;
+    EXPECT_EQ(h.RunOnWorker([&] { return h.Engine().SendBlock(data.data(), c.length); }), c.sent)
+        << c.name;
     EXPECT_EQ(LeftInLine(), 0) << c.name << ": every credit and the result were read";
     peer.Stop();
     ASSERT_EQ(loader.frames.size(), static_cast<size_t>(frame + 1)) << c.name;
@@ -162,19 +164,19 @@ TEST_F(Transfer, MissingCreditIsAFlashWritingErrorWarnedThenLogged) {
   loader.silentFromFrame = 0;
   StartLoader();
   const Bytes data = Pattern(32);
-  EXPECT_EQ(h.RunOnWorker([&] { return h.Dlg().SendBlock(data.data(), 32); }), 0);
+  EXPECT_EQ(h.RunOnWorker([&] { return h.Engine().SendBlock(data.data(), 32); }), 0);
   EXPECT_EQ(h.Events(), (std::vector<std::string>{Warning("Flash Writting Error !!"),
                                                   Log("Flash Writting Error !!")}));
-  EXPECT_EQ(h.Dlg().windowTitle(), QString::fromLatin1(kFixedTitle));
+  EXPECT_EQ(h.View().Title(), QString::fromLatin1(kFixedTitle));
 }
 
 TEST_F(Transfer, StopDuringFrameDataWritesTheRestAndSkipsTheWriteResult) {
-  loader.stopAtFirstCredit = &h.Dlg();
+  loader.stopAtFirstCredit = &h.Engine();
   StartLoader();
   const Bytes data = Pattern(1024);
-  EXPECT_EQ(h.RunOnWorker([&] { return h.Dlg().SendBlock(data.data(), 1024); }), 0);
+  EXPECT_EQ(h.RunOnWorker([&] { return h.Engine().SendBlock(data.data(), 1024); }), 0);
   uint8_t result = 0;
-  EXPECT_TRUE(h.Dlg().ReadByteTimeout(1000, &result));
+  EXPECT_TRUE(h.Engine().ReadByteTimeout(1000, &result));
   EXPECT_EQ(result, 0x99) << "the write result stays unread in the line";
   peer.Stop();
   ASSERT_EQ(loader.frames.size(), 1u);
@@ -185,7 +187,7 @@ TEST_F(Transfer, StopDuringFrameDataWritesTheRestAndSkipsTheWriteResult) {
 // ---- SendImage ----
 
 // Titles carrying a percent, each with the bar as it was when the title was set.
-std::vector<std::string> PercentTitles(const DialogHarness& h) {
+std::vector<std::string> PercentTitles(const EngineHarness& h) {
   std::vector<std::string> out;
   const auto titles = h.Titles();
   const auto bars = h.BarAtTitles();
@@ -208,8 +210,8 @@ TEST_F(Transfer, ImageTravelsInPaddedBlocksThenItsChecksumIsCompared) {
       {1025, {1024, 4, 4}, {"Main :  99%", "Main : 100%"}},
       {2048, {1024, 1024, 4}, {"Main :  50%", "Main : 100%"}},
   };
-  h.Dlg().m_chkCheckChecksum->setChecked(true);
-  h.Dlg().m_nOpenImages = 1;
+  h.Engine().m_bCheckChecksum = 1;
+  h.Engine().m_nOpenImages = 1;
   for (const ImageCase& c : cases) {
     SCOPED_TRACE(c.size);
     BlockLoader model;
@@ -217,15 +219,13 @@ TEST_F(Transfer, ImageTravelsInPaddedBlocksThenItsChecksumIsCompared) {
     PtyPeer line;
     ASSERT_TRUE(h.OpenLine(line.SlavePath()));
     line.Start([&model](const Bytes& arrived) { return model(arrived); });
-    // A title equal to the one shown is no change: start each image from the fixed one.
-    h.Dlg().setWindowTitle(QString::fromLatin1(kFixedTitle));
     h.ClearRecords();
 
     const Bytes image = Pattern(c.size);
     CImageFile& file = Image(image);
-    const uint32_t checksum = h.Dlg().ComputeFileChecksum(file, static_cast<int>(c.size));
+    const uint32_t checksum = h.Engine().ComputeFileChecksum(file, static_cast<int>(c.size));
     ASSERT_EQ(checksum, WordXor(image));
-    EXPECT_EQ(h.RunOnWorker([&] { return h.Dlg().SendImage(1, file, checksum); }), 1);
+    EXPECT_EQ(h.RunOnWorker([&] { return h.Engine().SendImage(1, file, checksum); }), 1);
     line.Stop();
 
     ASSERT_EQ(model.frames.size(), c.frameLengths.size());
@@ -248,25 +248,24 @@ TEST_F(Transfer, ImageTravelsInPaddedBlocksThenItsChecksumIsCompared) {
                                         Log("Sent checksum : " + Hex(checksum)),
                                         Log("Received checksum : " + Hex(checksum)),
                                         Log("Final Checksum Comparison finished (#)")}));
-    EXPECT_EQ(h.Dlg().m_progress->WindowText(), QStringLiteral("Programming Main Done !"));
-    EXPECT_EQ(h.Dlg().m_progress->GetPos(), 0);
+    EXPECT_EQ(h.View().ProgressText(), QStringLiteral("Programming Main Done !"));
+    EXPECT_EQ(h.View().ProgressPos(), 0);
   }
 }
 
 TEST_F(Transfer, OgmPassUsesOgmTexts) {
   loader.lengthWord = 2048 + 4;
   StartLoader();
-  h.Dlg().m_nOpenImages = 3;
+  h.Engine().m_nOpenImages = 3;
   CImageFile& file = Image(Pattern(2048));
-  const uint32_t checksum = h.Dlg().ComputeFileChecksum(file, 2048);
-  EXPECT_EQ(h.RunOnWorker([&] { return h.Dlg().SendImage(0, file, checksum); }), 1);
+  const uint32_t checksum = h.Engine().ComputeFileChecksum(file, 2048);
+  EXPECT_EQ(h.RunOnWorker([&] { return h.Engine().SendImage(0, file, checksum); }), 1);
   EXPECT_EQ(PercentTitles(h), (std::vector<std::string>{"Ogm :  50% / 50|Programming Ogm :  50%",
                                                          "Ogm : 100% / 100|Programming Ogm : 100%"}));
 }
 
 TEST_F(Transfer, BlockProgressGoesToBarAndTitleOrToTheTitleAloneWhenMinimised) {
-  h.Dlg().m_nOpenImages = 1;
-  h.Dlg().show();
+  h.Engine().m_nOpenImages = 1;
   for (const bool minimised : {false, true}) {
     SCOPED_TRACE(minimised);
     BlockLoader model;
@@ -274,19 +273,19 @@ TEST_F(Transfer, BlockProgressGoesToBarAndTitleOrToTheTitleAloneWhenMinimised) {
     PtyPeer line;
     ASSERT_TRUE(h.OpenLine(line.SlavePath()));
     line.Start([&model](const Bytes& arrived) { return model(arrived); });
-    if (minimised) h.Dlg().showMinimized();
-    ASSERT_EQ(h.Dlg().IsIconic(), minimised);
+    h.View().SetIconic(minimised);
+    ASSERT_EQ(h.Engine().IsIconic(), minimised);
     CImageFile& file = Image(Pattern(2048));
-    const uint32_t checksum = h.Dlg().ComputeFileChecksum(file, 2048);
+    const uint32_t checksum = h.Engine().ComputeFileChecksum(file, 2048);
     h.ClearRecords();
-    EXPECT_EQ(h.RunOnWorker([&] { return h.Dlg().SendImage(1, file, checksum); }), 1);
+    EXPECT_EQ(h.RunOnWorker([&] { return h.Engine().SendImage(1, file, checksum); }), 1);
     const std::vector<std::string> expected =
         minimised ? std::vector<std::string>{"Main :  50% / 0| Programming Main ",
                                              "Main : 100% / 0| Programming Main "}
                   : std::vector<std::string>{"Main :  50% / 50|Programming Main :  50%",
                                              "Main : 100% / 100|Programming Main : 100%"};
     EXPECT_EQ(PercentTitles(h), expected);
-    EXPECT_EQ(h.Dlg().m_nProgress, 100);
+    EXPECT_EQ(h.Engine().m_nProgress, 100);
     line.Stop();
   }
 }
@@ -298,6 +297,7 @@ struct PhaseCase {
   std::optional<uint32_t> replyXor;  // the loader's reply differs by this
   std::optional<uint8_t> checksumFrameResult;
   bool checksumFrameSilent;
+  bool stopInChecksumFrame;  // STOP comes with the checksum frame's credit
   int result;
   std::vector<std::string> events;  // after "Downloading File finished"
 };
@@ -310,19 +310,23 @@ TEST_F(Transfer, ChecksumPhaseFailsOrPassesAsCheckChecksumSays) {
   const std::string wrong = Log("Received checksum : " + Hex(good ^ 0xFF));
   const std::string compared = Log("Final Checksum Comparison finished (#)");
   const PhaseCase cases[] = {
-      {"matching main image", true, 1, {}, {}, false, 1, {sent, received, compared}},
-      {"differing main image", true, 1, 0xFF, {}, false, 0,
+      {"matching main image", true, 1, {}, {}, false, false, 1, {sent, received, compared}},
+      {"differing main image", true, 1, 0xFF, {}, false, false, 0,
        {sent, wrong, Warning("Final checksum error"), Log("Final checksum error")}},
-      {"differing OGM image fails like the main image", true, 0, 0xFF, {}, false, 0,
+      {"differing OGM image fails like the main image", true, 0, 0xFF, {}, false, false, 0,
        {sent, wrong, Warning("Final checksum error"), Log("Final checksum error")}},
-      {"differing image with the option off", false, 1, 0xFF, {}, false, 1, {}},
-      {"checksum frame refused", true, 1, {}, 0x66, false, 0,
+      {"differing image with the option off", false, 1, 0xFF, {}, false, false, 1, {}},
+      {"checksum frame refused", true, 1, {}, 0x66, false, false, 0,
        {Warning("Checksum error during sending file"), Log("Checksum error during sending file")}},
-      {"checksum frame refused with the option off", false, 1, {}, 0x66, false, 1, {}},
-      {"checksum frame uncredited with the option off ends the run", false, 1, {}, {}, true, 0,
-       {Warning("Flash Writting Error !!"), Log("Flash Writting Error !!")}},
+      {"checksum frame refused with the option off", false, 1, {}, 0x66, false, false, 1, {}},
+      {"checksum frame uncredited with the option off ends the run", false, 1, {}, {}, true, false,
+       0, {Warning("Flash Writting Error !!"), Log("Flash Writting Error !!")}},
+      // A stopped run reports nothing but its termination, which the session adds.
+      {"STOP in the checksum frame is no checksum error", true, 1, {}, {}, false, true, 0, {}},
+      {"STOP in the checksum frame ends the image with the option off", false, 1, {}, {}, false,
+       true, 0, {}},
   };
-  h.Dlg().m_nOpenImages = 3;
+  h.Engine().m_nOpenImages = 3;
   for (const PhaseCase& c : cases) {
     SCOPED_TRACE(c.name);
     BlockLoader model;
@@ -330,14 +334,19 @@ TEST_F(Transfer, ChecksumPhaseFailsOrPassesAsCheckChecksumSays) {
     if (c.replyXor) model.replyInstead = good ^ *c.replyXor;
     if (c.checksumFrameResult) model.resultOf[1] = *c.checksumFrameResult;
     if (c.checksumFrameSilent) model.silentFromFrame = 1;
+    if (c.stopInChecksumFrame) {
+      model.stopAtFirstCredit = &h.Engine();
+      model.stopInFrame = 1;
+    }
+    h.Engine().m_bStopRequest = 0;
     PtyPeer line;
     ASSERT_TRUE(h.OpenLine(line.SlavePath()));
     line.Start([&model](const Bytes& arrived) { return model(arrived); });
-    h.Dlg().m_chkCheckChecksum->setChecked(c.check);
+    h.Engine().m_bCheckChecksum = c.check ? 1 : 0;
     CImageFile& file = Image(image);
     h.ClearRecords();
 
-    EXPECT_EQ(h.RunOnWorker([&] { return h.Dlg().SendImage(c.pass, file, good); }), c.result);
+    EXPECT_EQ(h.RunOnWorker([&] { return h.Engine().SendImage(c.pass, file, good); }), c.result);
     std::vector<std::string> expected = {Log("Downloading File finished (#)")};
     expected.insert(expected.end(), c.events.begin(), c.events.end());
     EXPECT_EQ(MaskTimes(h.Events()), expected);
@@ -347,13 +356,13 @@ TEST_F(Transfer, ChecksumPhaseFailsOrPassesAsCheckChecksumSays) {
 
 TEST_F(Transfer, FailedImageReadEndsTheImageWithAWarning) {
   StartLoader();
-  h.Dlg().m_nOpenImages = 1;
+  h.Engine().m_nOpenImages = 1;
   // Reading this process's memory at offset 0 fails with an I/O error.
-  ASSERT_TRUE(h.Dlg().m_fileMain.Open(QStringLiteral("/proc/self/mem")));
-  EXPECT_EQ(h.RunOnWorker([&] { return h.Dlg().SendImage(1, h.Dlg().m_fileMain, 0); }), 0);
+  ASSERT_TRUE(h.Engine().m_fileMain.Open(QStringLiteral("/proc/self/mem")));
+  EXPECT_EQ(h.RunOnWorker([&] { return h.Engine().SendImage(1, h.Engine().m_fileMain, 0); }), 0);
   EXPECT_EQ(h.Events(), (std::vector<std::string>{Warning("Image File Read Error !!"),
                                                   Log("Image File Read Error !!")}));
-  EXPECT_FALSE(h.Dlg().m_fileMain.IsOpen());
+  EXPECT_FALSE(h.Engine().m_fileMain.IsOpen());
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 
 #include "serial/MsClock.h"
 #include "serial/ProtocolBytes.h"
-#include "tests/serial/DialogOnLine.h"
+#include "tests/serial/EngineOnLine.h"
 
 namespace {
 
-using serial_test::DialogOnLine;
+using serial_test::EngineOnLine;
 using Bytes = ScriptedPeer::Bytes;
 
 constexpr uint8_t kUntouched = 0x5A;
@@ -18,7 +18,7 @@ constexpr uint8_t kSent = 0x3C;
 // exchange wrote has been seen too.
 constexpr uint8_t kMarker = 0xEE;
 
-class ByteExchangeTest : public DialogOnLine {};
+class ByteExchangeTest : public EngineOnLine {};
 
 TEST_F(ByteExchangeTest, ReadByteTimeoutTakesAByteWhenItComesAndLeavesALateOneQueued) {
   struct Case {
@@ -40,18 +40,18 @@ TEST_F(ByteExchangeTest, ReadByteTimeoutTakesAByteWhenItComesAndLeavesALateOneQu
     OpenOn(peer, 2400);
     if (c.queuedBefore) {
       ASSERT_TRUE(peer.SendNow({kSent}));
-      ASSERT_TRUE(dlg->m_serial.WaitForInput(2000));
+      ASSERT_TRUE(engine.m_serial.WaitForInput(2000));
     }
     if (c.sendAfterMs >= 0) peer.Send({kSent}, c.sendAfterMs);
     const int64_t start = MsClock();
     peer.Start();
 
     uint8_t byte = kUntouched;
-    EXPECT_EQ(dlg->ReadByteTimeout(c.timeoutMs, &byte), c.result);
+    EXPECT_EQ(engine.ReadByteTimeout(c.timeoutMs, &byte), c.result);
     EXPECT_GE(MsClock() - start, c.minElapsedMs);
     EXPECT_EQ(byte, c.result ? kSent : kUntouched);
     if (!c.result && c.sendAfterMs >= 0) {
-      EXPECT_EQ(dlg->ReadByteTimeout(2000, &byte), 1);
+      EXPECT_EQ(engine.ReadByteTimeout(2000, &byte), 1);
       EXPECT_EQ(byte, kSent);
     }
   }
@@ -61,8 +61,8 @@ TEST_F(ByteExchangeTest, SendByteWritesTheLowEightBits) {
   ScriptedPeer peer;
   OpenOn(peer, 115200);
   peer.Expect({0xAB, 0x00}).Start();
-  EXPECT_EQ(dlg->SendByte(0x1AB), 1);
-  EXPECT_EQ(dlg->SendByte(0x100), 1);
+  EXPECT_EQ(engine.SendByte(0x1AB), 1);
+  EXPECT_EQ(engine.SendByte(0x100), 1);
   ASSERT_TRUE(peer.WaitDone(5000));
   EXPECT_EQ(peer.Error(), "");
 }
@@ -91,12 +91,12 @@ TEST_F(ByteExchangeTest, SynchronizeMeetsTheLoaderWhicheverSideAsksFirst) {
     peer.Start();
 
     const int64_t start = MsClock();
-    EXPECT_EQ(dlg->Synchronize(), c.result);
+    EXPECT_EQ(engine.Synchronize(), c.result);
     if (c.answers.empty()) {
       EXPECT_GE(MsClock() - start, kSyncTimeoutMs);
     }
 
-    ASSERT_EQ(dlg->SendByte(kMarker), 1);
+    ASSERT_EQ(engine.SendByte(kMarker), 1);
     Bytes expected = {kSyncRequest};
     expected.insert(expected.end(), c.sentAfterRequest.begin(), c.sentAfterRequest.end());
     expected.push_back(kMarker);

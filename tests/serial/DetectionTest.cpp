@@ -1,29 +1,26 @@
 // OpenPort, DetectTarget and WaitAck against a scripted boot program.
-#include <QApplication>
-
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
-#include "app/WarningDlg.h"
 #include "serial/MsClock.h"
 #include "serial/ProtocolBytes.h"
-#include "tests/serial/DialogOnLine.h"
+#include "tests/serial/EngineOnLine.h"
 
 namespace {
 
-using serial_test::DialogOnLine;
+using serial_test::EngineOnLine;
 using serial_test::kProbeAndSetupFrame;
-using serial_test::StatusLine;
 
-class DetectionTest : public DialogOnLine {};
+class DetectionTest : public EngineOnLine {};
 
 TEST_F(DetectionTest, ProbeAndSetupFrameGoOutAt2400Baud) {
   ScriptedPeer peer;
   peer.Expect(kProbeAndSetupFrame).Send({kAck}).Start();
   OpenOn(peer, kDetectionBaudRate);
-  EXPECT_EQ(dlg->m_bPortOpen, 1);
-  EXPECT_EQ(dlg->DetectTarget(), 1);
+  EXPECT_EQ(engine.m_bPortOpen, 1);
+  EXPECT_EQ(engine.DetectTarget(), 1);
 
   ASSERT_TRUE(peer.WaitDone(5000));
   EXPECT_EQ(peer.Error(), "");
@@ -57,11 +54,11 @@ TEST_F(DetectionTest, TheTargetIsDetectedOnlyByAnAckAfterAnyNumberOfNaks) {
     OpenOn(peer, kDetectionBaudRate);
 
     const int64_t start = MsClock();
-    EXPECT_EQ(dlg->DetectTarget(), c.result);
+    EXPECT_EQ(engine.DetectTarget(), c.result);
     EXPECT_GE(MsClock() - start, c.minElapsedMs);
     if (c.leftQueued >= 0) {
       uint8_t byte = 0;
-      EXPECT_EQ(dlg->ReadByteTimeout(2000, &byte), 1);
+      EXPECT_EQ(engine.ReadByteTimeout(2000, &byte), 1);
       EXPECT_EQ(byte, c.leftQueued);
     }
     EXPECT_EQ(peer.Error(), "");
@@ -73,12 +70,12 @@ TEST_F(DetectionTest, BytesReceivedBeforeTheReopenCannotPassForAnAck) {
   OpenOn(peer, kDetectionBaudRate);
   // A late answer to the previous tick.
   ASSERT_TRUE(peer.SendNow({kAck}));
-  ASSERT_TRUE(dlg->m_serial.WaitForInput(2000));
+  ASSERT_TRUE(engine.m_serial.WaitForInput(2000));
 
   peer.Expect(kProbeAndSetupFrame).Start();
-  ASSERT_EQ(dlg->OpenPort(kDetectionBaudRate), 1);
+  ASSERT_EQ(engine.OpenPort(kDetectionBaudRate), 1);
   const int64_t start = MsClock();
-  EXPECT_EQ(dlg->DetectTarget(), 0);
+  EXPECT_EQ(engine.DetectTarget(), 0);
   EXPECT_GE(MsClock() - start, kAckTimeoutMs);
   ASSERT_TRUE(peer.WaitDone(5000));
   EXPECT_EQ(peer.Error(), "");
@@ -86,20 +83,13 @@ TEST_F(DetectionTest, BytesReceivedBeforeTheReopenCannotPassForAnAck) {
 
 TEST_F(DetectionTest, LineSettingsThatCannotBeAppliedWarnThenLogAndKeepThePortOpen) {
   ScriptedPeer peer;
-  dlg->m_serial.SetPortPath(kTestPort, peer.SlavePath());
-  dlg->m_nParity = 9;  // no such parity code
+  engine.m_serial.SetPortPath(kTestPort, peer.SlavePath());
+  engine.m_nParity = 9;  // no such parity code
 
-  QString warned;
-  QTimer::singleShot(0, [&] {
-    if (auto* warning = dynamic_cast<CWarningDlg*>(QApplication::activeModalWidget())) {
-      warned = warning->Message();
-      warning->reject();
-    }
-  });
-  EXPECT_EQ(dlg->OpenPort(kDetectionBaudRate), 0);
-  EXPECT_EQ(warned, QStringLiteral("Serial Port Setting Failed."));
-  EXPECT_EQ(StatusLine(*dlg), QStringLiteral("Serial Port Setting Failed."));
-  EXPECT_EQ(dlg->m_serial.m_bOpen, 1);
+  EXPECT_EQ(engine.OpenPort(kDetectionBaudRate), 0);
+  EXPECT_EQ(view.Events(), (std::vector<std::string>{Warning("Serial Port Setting Failed."),
+                                                     Log("Serial Port Setting Failed.")}));
+  EXPECT_EQ(engine.m_serial.m_bOpen, 1);
 }
 
 }  // namespace

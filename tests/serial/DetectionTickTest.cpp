@@ -1,87 +1,86 @@
-// The detection timer's tick: from START to "Target Detected !!!", and the end
+// The detection polling's tick: from START to "Target Detected !!!", and the end
 // of polling when the port cannot be opened.
-#include <QListWidget>
-#include <QPushButton>
+#include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "serial/MsClock.h"
 #include "serial/ProtocolBytes.h"
-#include "tests/serial/DialogOnLine.h"
+#include "session/RunChoices.h"
+#include "tests/serial/EngineOnLine.h"
 
 namespace {
 
-using serial_test::DialogOnLine;
+using serial_test::EngineOnLine;
 using serial_test::kProbeAndSetupFrame;
-using serial_test::TempXdgHome;
-using serial_test::StatusLine;
-using serial_test::WaitForStatusLine;
 
-class DetectionTickTest : public DialogOnLine {};
+class DetectionTickTest : public EngineOnLine {};
 
 TEST_F(DetectionTickTest, APortThatCannotBeOpenedLogsTwoLinesAndEndsThePolling) {
   const std::string missing = "/nonexistent/morvex-tty";
-  dlg->m_serial.SetPortPath(1, missing);
-  dlg->m_nPort = 1;
-  const int linesBefore = dlg->m_listStatus->count();
+  engine.m_serial.SetPortPath(1, missing);
+  engine.m_nPort = 1;
 
-  dlg->StartDetectionTimer();
-  ASSERT_TRUE(dlg->IsDetectionTimerRunning());
-  dlg->OnDetectionTick();
-  ASSERT_EQ(dlg->m_listStatus->count(), linesBefore + 2);
-  EXPECT_EQ(StatusLine(*dlg, 0), QString::fromStdString(missing + ": No such file or directory"));
-  EXPECT_EQ(StatusLine(*dlg, 1), QStringLiteral("Port Initialization Faild."));
-  EXPECT_EQ(dlg->m_bPortOpen, 0);
-  EXPECT_FALSE(dlg->IsDetectionTimerRunning());
+  engine.StartDetectionTimer();
+  ASSERT_TRUE(engine.IsPolling());
+  EXPECT_EQ(engine.OnDetectionTick(), CDownloadSession::Tick::PortFailed);
+  const std::vector<std::string> lines = {Log("Port Initialization Faild."),
+                                          Log(missing + ": No such file or directory")};
+  EXPECT_EQ(view.Events(), lines);
+  EXPECT_EQ(engine.m_bPortOpen, 0);
+  EXPECT_FALSE(engine.IsPolling());
 }
 
 TEST_F(DetectionTickTest, StartPollsOnceASecondUntilTheTargetAcknowledges) {
   ScriptedPeer peer;
   ASSERT_FALSE(peer.SlavePath().empty()) << peer.Error();
-  const std::string image = (TempXdgHome::Path() / "board.axf").string();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString image = dir.filePath(QStringLiteral("board.axf"));
   {
-    std::ofstream out(image, std::ios::binary);
+    std::ofstream out(image.toStdString(), std::ios::binary);
     out << std::string(64, '\x5A');
   }
   // The first tick goes unanswered; the second is acknowledged.
   peer.Expect(kProbeAndSetupFrame, 5000).Expect(kProbeAndSetupFrame, 5000).Send({kAck}).Start();
 
-  dlg->m_serial.SetPortPath(1, peer.SlavePath());  // START takes COM1, the first entry
-  dlg->OnSelectMain();
-  dlg->m_strMainPath = QString::fromStdString(image);
-  dlg->m_strMainName = QStringLiteral("board.axf");
-  dlg->m_bCheckFileName = 0;
-  // The session itself is not under test here: it ends at once.
-  std::atomic<int> sessions{0};
-  dlg->m_threadBody = [&sessions](CDownloadDlg* d) {
-    ++sessions;
-    d->ReportTerminated();
-    return 0u;
-  };
+  engine.m_serial.SetPortPath(1, peer.SlavePath());  // START takes COM1, the first entry
+  RunChoices choices;  // "Binary Only", as START hands it over
+  choices.mode = 1;
+  choices.mainSelected = 1;
+  choices.mainPath = image;
+  choices.mainName = QStringLiteral("board.axf");
+  choices.checkFileName = 0;
+  choices.port = 1;
+  // The session itself is not under test here: no loader frame is answered, so it
+  // ends at its first one. Its warning shows whether detection had stopped the polling.
+  std::atomic<int> pollingInSession{-1};
+  view.OnWarning([&](const std::string&) { pollingInSession = engine.IsPolling() ? 1 : 0; });
   const int64_t startPressed = MsClock();
-  dlg->m_btnStart->click();
+  ASSERT_TRUE(engine.Start(choices));
 
-  ASSERT_TRUE(WaitForStatusLine(*dlg, QStringLiteral("Target Detected !!!"), 10000)) << peer.Error();
+  ASSERT_TRUE(view.WaitForEvent(Log("Target Detected !!!"), 10000)) << peer.Error();
   EXPECT_EQ(peer.Error(), "");
   const std::vector<termios> lines = peer.LineAtEachExpect();
   ASSERT_EQ(lines.size(), 2u);
   for (const termios& line : lines) EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B2400));
 
-  std::ifstream logFile(TempXdgHome::Path() / "state" / "morvex" / "morvex.log");
-  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
-  EXPECT_NE(log.find("Target Detected !!!"), std::string::npos);
-
-  // Detection stopped the polling and handed over to the download thread.
-  EXPECT_GE(dlg->m_tStart, startPressed + 1000);
-  EXPECT_FALSE(dlg->IsDetectionTimerRunning());
-  EXPECT_TRUE(WaitForStatusLine(*dlg, QStringLiteral("Downloading Terminated"), 5000));
-  EXPECT_EQ(sessions, 1);
+  ASSERT_TRUE(view.WaitForRunEnd(5000));
+  engine.Join();
+  // Detection stopped the polling and handed over to exactly one session.
+  EXPECT_GE(engine.m_tStart, startPressed + 1000);
+  EXPECT_EQ(pollingInSession, 0);
+  EXPECT_EQ(view.Outcome(), RunOutcome::Terminated);
+  const std::vector<std::string> reported = {
+      Log("Target Detected !!!"), Warning("Loader Downloading Error !!"),
+      Log("Downloading Terminated"), Log(std::string(41, '*'))};
+  EXPECT_EQ(view.Events(), reported);
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 // of a pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include "app/PercentProgressCtrl.h"
-#include "tests/session/harness/DialogHarness.h"
+#include "tests/session/harness/EngineHarness.h"
 #include "tests/session/harness/PtyPeer.h"
 
 namespace {
@@ -49,25 +48,25 @@ class FlashErase : public ::testing::Test {
 
   // Runs the identification and erase of pass 0 against these line bytes.
   int Run(int openImages, const Bytes& line, bool stop = false) {
-    CDownloadDlg& dlg = h.Dlg();
+    CDownloadSession& engine = h.Engine();
     EXPECT_TRUE(h.OpenLine(peer.SlavePath()));
-    dlg.m_nOpenImages = openImages;
-    dlg.m_nFlashId1 = dlg.m_nFlashId2 = 0x00B100B0;
-    dlg.m_nMainBank = dlg.m_nOgmBank = 0;  // as a new dialog has them
-    dlg.m_bStopRequest = stop ? 1 : 0;
+    engine.m_nOpenImages = openImages;
+    engine.m_nFlashId1 = engine.m_nFlashId2 = 0x00B100B0;
+    engine.m_nMainBank = engine.m_nOgmBank = 0;  // as a new engine has them
+    engine.m_bStopRequest = stop ? 1 : 0;
     h.ClearRecords();
     EXPECT_TRUE(peer.Send(line));
-    return h.RunOnWorker([&dlg] { return dlg.IdentifyAndErase(0); });
+    return h.RunOnWorker([&engine] { return engine.IdentifyAndErase(0); });
   }
 
   int LeftInLine() {
     int count = 0;
     uint8_t byte = 0;
-    while (h.Dlg().ReadByteTimeout(100, &byte)) ++count;
+    while (h.Engine().ReadByteTimeout(100, &byte)) ++count;
     return count;
   }
 
-  DialogHarness h;
+  EngineHarness h;
   PtyPeer peer;
 };
 
@@ -115,13 +114,12 @@ TEST_F(FlashErase, EachSectorShowsInBarAndTitleThenTheFixedTitleReturns) {
   EXPECT_EQ(shown[3], "Erased   0 sect / 0|Erased Flash :  0 sectors");
   EXPECT_EQ(shown.back(), "Erased  26 sect / 100|Erased Flash : 26 sectors");
   EXPECT_EQ(titles.back(), kFixedTitle);
-  EXPECT_EQ(h.Dlg().m_progress->WindowText(), QStringLiteral("Erasing FLASH Done !"));
+  EXPECT_EQ(h.View().ProgressText(), QStringLiteral("Erasing FLASH Done !"));
 }
 
 TEST_F(FlashErase, MinimisedWindowShowsTheEraseInTheTitleOnly) {
-  h.Dlg().show();
-  h.Dlg().showMinimized();
-  ASSERT_TRUE(h.Dlg().IsIconic());
+  h.View().SetIconic(true);
+  ASSERT_TRUE(h.Engine().IsIconic());
   ASSERT_EQ(Run(3, Report(0x81, Count(1, 26))), 1);
   const auto titles = h.Titles();
   const auto bars = h.BarAtTitles();
@@ -145,7 +143,7 @@ TEST_F(FlashErase, SilenceIsReportedAsItsStep) {
   for (const Case& c : cases) {
     EXPECT_EQ(Run(1, c.line), 0);
     EXPECT_EQ(h.Events(), c.events);
-    EXPECT_EQ(h.Dlg().windowTitle(), QString::fromLatin1(kFixedTitle));
+    EXPECT_EQ(h.View().Title(), QString::fromLatin1(kFixedTitle));
   }
 }
 

@@ -4,10 +4,9 @@
 
 #include <map>
 
-#include "app/PercentProgressCtrl.h"
 #include "loader/LoaderTable.h"
 #include "session/SessionProtocol.h"
-#include "tests/session/harness/DialogHarness.h"
+#include "tests/session/harness/EngineHarness.h"
 #include "tests/session/harness/PtyPeer.h"
 
 namespace {
@@ -20,7 +19,7 @@ constexpr uint8_t kNakByte = 0x15;
 // answered with ACK unless told otherwise; the frame of length 0 ends the loader.
 struct BootProgram {
   std::map<int, Bytes> answerOf;
-  CDownloadDlg* stopBeforeLastAck = nullptr;
+  CDownloadSession* stopBeforeLastAck = nullptr;
   size_t frameCount = 0;  // frames of the loader, for stopBeforeLastAck
 
   std::vector<Bytes> payloads;
@@ -65,11 +64,11 @@ size_t FrameBytes(size_t n) {
   return total;
 }
 
-// Waits until the peer has read `bytes`, then a little longer so that anything the
-// host wrote beyond them (an end frame that must not come) shows too.
-void WaitForLine(DialogHarness& h, const PtyPeer& peer, size_t bytes) {
-  h.WaitUntil([&] { return peer.Received().size() >= bytes; }, 5000);
-  h.WaitUntil([] { return false; }, 100);
+// Waits until the peer has read `bytes`, then up to 100 ms longer so that anything
+// the host wrote beyond them (an end frame of two bytes that must not come) shows too.
+void WaitForLine(const PtyPeer& peer, size_t bytes) {
+  peer.WaitReceived(bytes, 5000);
+  peer.WaitReceived(bytes + 2, 100);
 }
 
 void PutLe(Bytes& at, size_t offset, uint32_t word) {
@@ -87,23 +86,23 @@ class LoaderDownload : public ::testing::Test {
 
   int Run() {
     peer.Start([this](const Bytes& arrived) { return boot(arrived); });
-    const int result = h.RunOnWorker([this] { return h.Dlg().DownloadLoader(); });
-    WaitForLine(h, peer, FrameBytes(LoaderFrames()) + 2);
+    const int result = h.RunOnWorker([this] { return h.Engine().DownloadLoader(); });
+    WaitForLine(peer, FrameBytes(LoaderFrames()) + 2);
     peer.Stop();
     return result;
   }
 
-  DialogHarness h;
+  EngineHarness h;
   PtyPeer peer;
   BootProgram boot;
 };
 
 TEST_F(LoaderDownload, FramesCarryTheImageWithTheRunParametersInTheFirstOnly) {
-  CDownloadDlg& dlg = h.Dlg();
-  dlg.m_nOpenImages = 3;
-  dlg.m_bCheckChecksum = 1;
-  dlg.m_nMainLength = 1025;
-  dlg.m_nOgmLength = 700 * 1024;
+  CDownloadSession& engine = h.Engine();
+  engine.m_nOpenImages = 3;
+  engine.m_bCheckChecksum = 1;
+  engine.m_nMainLength = 1025;
+  engine.m_nOgmLength = 700 * 1024;
   ASSERT_GT(loader::kLoaderLengths[0], 30u);
 
   EXPECT_EQ(Run(), 1);
@@ -135,9 +134,9 @@ TEST_F(LoaderDownload, FramesCarryTheImageWithTheRunParametersInTheFirstOnly) {
   EXPECT_EQ(percents.back(), "Loader : 100%");
   EXPECT_EQ(h.Titles().back(), kFixedTitle);
   EXPECT_EQ(MaskTimes(h.Events()), std::vector<std::string>{Log("Downloading Loader. Done (#)")});
-  EXPECT_EQ(dlg.m_progress->WindowText(), QStringLiteral("Downloading Loader Done !"));
-  EXPECT_EQ(dlg.m_progress->GetPos(), 0);
-  EXPECT_EQ(dlg.m_nProgress, 0);
+  EXPECT_EQ(h.View().ProgressText(), QStringLiteral("Downloading Loader Done !"));
+  EXPECT_EQ(h.View().ProgressPos(), 0);
+  EXPECT_EQ(engine.m_nProgress, 0);
 }
 
 struct ParamCase {
@@ -190,21 +189,21 @@ TEST_F(LoaderDownload, FailuresAndStopsEndTheDownloadWithTheirOwnReports) {
     BootProgram model;
     model.answerOf = c.answers;
     model.frameCount = LoaderFrames();
-    if (c.stopBeforeLastAck) model.stopBeforeLastAck = &h.Dlg();
+    if (c.stopBeforeLastAck) model.stopBeforeLastAck = &h.Engine();
     ASSERT_TRUE(h.OpenLine(line.SlavePath()));
-    h.Dlg().m_bStopRequest = c.stopFirst ? 1 : 0;
+    h.Engine().m_bStopRequest = c.stopFirst ? 1 : 0;
     h.ClearRecords();
     if (c.hangup) line.Hangup();
     else line.Start([&model](const Bytes& arrived) { return model(arrived); });
 
-    EXPECT_EQ(h.RunOnWorker([this] { return h.Dlg().DownloadLoader(); }), 0);
-    if (!c.hangup) WaitForLine(h, line, FrameBytes(c.frames));
+    EXPECT_EQ(h.RunOnWorker([this] { return h.Engine().DownloadLoader(); }), 0);
+    if (!c.hangup) WaitForLine(line, FrameBytes(c.frames));
     line.Stop();
     EXPECT_EQ(model.payloads.size(), c.frames);
     EXPECT_FALSE(model.endFrame);
     EXPECT_EQ(h.Events(), c.events);
     if (!c.events.empty()) {
-      EXPECT_EQ(h.Dlg().windowTitle(), QString::fromLatin1(kFixedTitle));
+      EXPECT_EQ(h.View().Title(), QString::fromLatin1(kFixedTitle));
     }
   }
 }

@@ -154,7 +154,7 @@ class StopSoak : public ::testing::Test {
 
   bool SessionOver() {
     CDownloadDlg& d = m_h->Dlg();
-    return !d.IsDownloadThreadRunning() && !d.IsDetectionTimerRunning() && QApplication::activeModalWidget() == nullptr;
+    return !d.IsRunActive() && QApplication::activeModalWidget() == nullptr;
   }
 
   bool Finished(const Events& events) const {
@@ -271,7 +271,7 @@ void StopSoak::Soak(uint64_t seed, int sessions, Tally& tally) {
         QApplication::sendEvent(&d, &escape);
       }
       EXPECT_FALSE(d.isVisible()) << "the window goes away at once";
-      ended = m_h->WaitUntil([&] { return !d.IsDownloadThreadRunning(); }, kEndBoundMs);
+      ended = m_h->WaitUntil([&] { return !d.IsRunActive(); }, kEndBoundMs);
     }
     ASSERT_TRUE(ended) << "no rest " << kEndBoundMs << " ms after " << Name(way) << " in phase " << phase;
     tally.slowestMs = std::max<int64_t>(tally.slowestMs, MsSince(pressed));
@@ -300,7 +300,7 @@ void StopSoak::Soak(uint64_t seed, int sessions, Tally& tally) {
       EXPECT_TRUE(m_h->ControlsIdle());
       EXPECT_EQ(d.windowTitle(), QString::fromLatin1(kFixedTitle));
       if (warned) {
-        EXPECT_FALSE(d.m_fileMain.IsOpen() || d.m_fileOgm.IsOpen()) << "a warning closes the images";
+        EXPECT_FALSE(d.Session().m_fileMain.IsOpen() || d.Session().m_fileOgm.IsOpen()) << "a warning closes the images";
       }
       // Left open by a stop, an image or the port is reopened by the next START, never doubled.
       const Handles now = CountHandles(ImagePaths());

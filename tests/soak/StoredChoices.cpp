@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/PrivateProfile.h"
+#include "session/PrivateProfile.h"
 
 std::ostream& operator<<(std::ostream& os, const StoredChoices& s) {
   return os << "mode " << s.mode << ", checksum " << s.checksum << ", file name check " << s.checkFileName

@@ -12,7 +12,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 
 #include "app/PercentProgressCtrl.h"
 #include "app/WarningDlg.h"
+#include "tests/session/harness/EngineHarness.h"
 
 namespace {
 
@@ -95,14 +95,7 @@ void DialogHarness::ClearRecords() {
 }
 
 bool DialogHarness::OpenLine(const std::string& path) {
-  CDownloadDlg& dlg = *m_dlg;
-  dlg.m_serial.SetPortPath(1, path);
-  dlg.m_nPort = 1;
-  dlg.m_nBaudRate = 115200;
-  dlg.m_nByteSize = 8;
-  dlg.m_nParity = 0;
-  dlg.m_nStopBits = 0;
-  return dlg.OpenPort(115200) == 1;
+  return OpenSessionLine(m_dlg->Session(), path);
 }
 
 int DialogHarness::RunOnWorker(const std::function<int()>& fn, int timeoutMs) {
@@ -114,7 +107,7 @@ int DialogHarness::RunOnWorker(const std::function<int()>& fn, int timeoutMs) {
   });
   if (!WaitUntil([&] { return done.load(); }, timeoutMs)) {
     ADD_FAILURE() << "the operation outlived " << timeoutMs << " ms; stopping it";
-    m_dlg->m_bStopRequest = 1;
+    m_dlg->Session().m_bStopRequest = 1;
     WaitUntil([&] { return done.load(); }, 60000);
   }
   worker.join();
@@ -139,21 +132,4 @@ bool DialogHarness::ControlsIdle() const {
   return dlg.m_btnStart->isEnabled() && !dlg.m_btnStop->isEnabled() && dlg.m_btnExit->isEnabled() &&
          dlg.m_radBoth->isEnabled() && dlg.m_cmbPort->isEnabled() &&
          dlg.m_chkCheckChecksum->isEnabled() && dlg.m_chkContinuous->isEnabled();
-}
-
-std::vector<std::string> MaskTimes(std::vector<std::string> events) {
-  static const QRegularExpression kSeconds(QStringLiteral("\\s*\\d+\\.\\ds"));
-  for (std::string& e : events)
-    e = QString::fromStdString(e).replace(kSeconds, QStringLiteral("#")).toStdString();
-  return events;
-}
-
-std::vector<std::string> Tail(const std::vector<std::string>& events, size_t n) {
-  return {events.end() - static_cast<long>(std::min(n, events.size())), events.end()};
-}
-
-uint32_t WordXor(const std::vector<uint8_t>& data) {
-  uint32_t x = 0;
-  for (size_t i = 0; i < data.size(); ++i) x ^= uint32_t{data[i]} << (8 * (i % 4));
-  return x;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/DownloadDlg.h"
+#include "tests/session/harness/EventText.h"
 
 class QObject;
 
@@ -37,10 +38,11 @@ class DialogHarness {
   // Warnings are closed this long after they appear (the self-close is not the point).
   void SetWarningCloseDelay(int ms) { m_warningCloseMs = ms; }
 
-  // Points COM1 at path, sets the session line and opens it as the session would.
+  // Points the engine's COM1 at path, sets its session line and opens it as the session would.
   bool OpenLine(const std::string& path);
-  // Runs fn on a worker thread, the way the download thread runs, while this thread
-  // keeps serving the dialog. A run that outlives timeoutMs is stopped and fails the test.
+  // Runs fn on a worker thread, the way the engine's thread runs, while this thread
+  // keeps serving the dialog. A run that outlives timeoutMs gets the engine's stop
+  // request and fails the test.
   int RunOnWorker(const std::function<int()>& fn, int timeoutMs = 30000);
   // Serves the dialog until pred holds or timeoutMs passes; returns pred().
   bool WaitUntil(const std::function<bool()>& pred, int timeoutMs);
@@ -58,13 +60,3 @@ class DialogHarness {
   int m_warningCloseMs = 30;
   std::function<void(const std::string&)> m_onTitle;
 };
-
-inline std::string Log(const std::string& text) { return "log: " + text; }
-inline std::string Warning(const std::string& text) { return "warning: " + text; }
-// Elapsed times ("( 1.2s)", ": 12.3s") become "#" so runs compare equal.
-std::vector<std::string> MaskTimes(std::vector<std::string> events);
-// XOR of the little-endian words of data padded with zeros to a multiple of four:
-// the checksum a correctly programmed image reads back as.
-uint32_t WordXor(const std::vector<uint8_t>& data);
-// The last n entries (all when fewer).
-std::vector<std::string> Tail(const std::vector<std::string>& events, size_t n);

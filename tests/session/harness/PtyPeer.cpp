@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -84,6 +85,12 @@ PtyPeer::Bytes PtyPeer::Received() const {
   return m_received;
 }
 
+bool PtyPeer::WaitReceived(size_t count, int timeoutMs) const {
+  std::unique_lock lock(m_mutex);
+  return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return m_received.size() >= count; });
+}
+
 void PtyPeer::Run() {
   pollfd fds[2] = {{m_master, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
   uint8_t buffer[4096];
@@ -105,6 +112,7 @@ void PtyPeer::Run() {
       std::lock_guard lock(m_mutex);
       m_received.insert(m_received.end(), arrived.begin(), arrived.end());
     }
+    m_arrived.notify_all();
     const Bytes answer = m_handler ? m_handler(arrived) : Bytes{};
     if (!answer.empty()) WriteAll(m_master, answer.data(), answer.size());
   }

@@ -4,7 +4,8 @@
 // handler returns goes back on the line at once. Handlers model the boot program
 // or the loader from their side of the contract.
 
-#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -32,6 +33,8 @@ class PtyPeer {
   void Hangup();
   bool Send(const Bytes& bytes);
   Bytes Received() const;
+  // Waits until count bytes have arrived (or timeoutMs); true when they have.
+  bool WaitReceived(size_t count, int timeoutMs) const;
 
  private:
   void Run();
@@ -43,5 +46,6 @@ class PtyPeer {
   Handler m_handler;
   std::thread m_thread;
   mutable std::mutex m_mutex;
+  mutable std::condition_variable m_arrived;
   Bytes m_received;
 };

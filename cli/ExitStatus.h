@@ -1,0 +1,19 @@
+#pragma once
+// The exit statuses scripts and test stands rely on.
+
+namespace cli {
+
+enum class ExitStatus : int {
+  Ok = 0,            // every board on every port programmed and verified
+  BoardFailed = 1,   // at least one board failed
+  BadInput = 2,      // bad usage or bad input; nothing was sent to any port
+  PortFailed = 3,    // a port could not be opened
+  Timeout = 4,       // --timeout expired with no board on a port
+  Interrupted = 130  // SIGINT or SIGTERM
+};
+
+// When ports end differently, the status that tells a script the most wins:
+// interrupted, then bad input, a port that failed, a timeout, a failed board.
+ExitStatus Worse(ExitStatus a, ExitStatus b);
+
+}  // namespace cli

@@ -1,0 +1,80 @@
+#pragma once
+// The production station: one engine per port, each on its own thread, all
+// started at once and watched from the calling thread until every port has
+// ended. It restarts a port after a failed board with --boards 0, stops a port
+// that waited longer than --timeout, stops every port on SIGINT or SIGTERM, and
+// draws the live lines at most ten times a second.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/ExitStatus.h"
+#include "cli/PortPlan.h"
+#include "cli/PortView.h"
+#include "session/DownloadSession.h"
+
+namespace cli {
+
+class Station : public PortEvents {
+ public:
+  struct Shared {
+    StationOutput* output = nullptr;
+    PortSessionLog* log = nullptr;
+    record::RecordWriter* record = nullptr;  // null: --no-record
+    bool live = false;                       // the output has live lines to draw
+  };
+
+  Station(const CliOptions& options, const std::vector<PlannedPort>& ports, const Shared& shared);
+  ~Station() override;
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  // Runs every port until each has ended and prints the summary. stopFd becomes
+  // readable when the user interrupts (a signalfd for SIGINT and SIGTERM).
+  ExitStatus Run(int stopFd);
+
+  // ---- from the engines' threads ----
+  void RunEnded(int port, RunOutcome outcome) override;
+  void PortChanged() override;
+
+ private:
+  enum class StopReason { None, Interrupt, Timeout };
+  struct Port {
+    std::unique_ptr<PortView> view;
+    std::unique_ptr<CDownloadSession> engine;
+    RunChoices choices;
+    bool running = false;
+    StopReason stop = StopReason::None;
+  };
+
+  void StartPort(Port& port, bool nextBoard);
+  void HandleRunEnd(Port& port, RunOutcome outcome);
+  void EndPort(Port& port, PortEnd end, const QString& why);
+  void StopEveryPort();
+  // Stops the ports that waited too long; the ms until the next one may, or -1.
+  int CheckTimeouts();
+  // The poll timeout: the earlier of the next redraw and the next timeout.
+  int PollTimeout(int untilTimeout) const;
+  void Redraw();
+  std::vector<PortTally> Tallies() const;
+  bool AnyRunning() const;
+  ExitStatus Status() const;
+  void Wake();
+
+  const CliOptions m_options;
+  const Shared m_shared;
+  std::vector<Port> m_ports;
+  int m_wakeFd = -1;  // eventfd: a run ended or a port changed
+  std::mutex m_mutex;
+  std::vector<std::pair<int, RunOutcome>> m_ended;  // guarded by m_mutex
+  std::atomic<bool> m_changed{false};
+  bool m_interrupted = false;
+  int64_t m_lastDraw = 0;
+};
+
+}  // namespace cli

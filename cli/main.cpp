@@ -1,0 +1,30 @@
+// morvex-cli: programs boards on several serial ports at once, without a display.
+#include <QCoreApplication>
+
+#include <signal.h>
+#include <sys/signalfd.h>
+
+#include <cstdio>
+
+#include "cli/CliMain.h"
+
+int main(int argc, char* argv[]) {
+  // SIGINT and SIGTERM are read from a descriptor by the station: blocked here,
+  // before any thread exists, so that every engine thread inherits the block.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  if (stopFd < 0) {
+    std::perror("morvex-cli: signalfd");
+    return 1;
+  }
+  // A reader that went away must not end a station in the middle of a board.
+  signal(SIGPIPE, SIG_IGN);
+
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("morvex-cli"));
+  return cli::RunMorvexCli(QCoreApplication::arguments(), stopFd, stdout, stderr);
+}

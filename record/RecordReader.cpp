@@ -1,0 +1,44 @@
+#include "record/RecordReader.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "record/BoardsTable.h"
+#include "record/RecordError.h"
+#include "record/RecordFile.h"
+#include "record/Schema.h"
+#include "record/Sqlite.h"
+
+namespace record {
+
+namespace {
+
+std::string ReadRows(SqliteDb& db, std::vector<BoardRow>& rows) {
+  sqlite3_busy_timeout(db.Handle(), kBusyTimeoutMs);
+  if (std::string error = CheckSchema(db); !error.empty()) return error;
+  SqliteStatement select(db, kSelectBoardsSql);
+  if (!select.Ok()) return db.Error();
+  int rc;
+  while ((rc = select.Step()) == SQLITE_ROW) rows.push_back(ReadBoard(select));
+  return rc == SQLITE_DONE ? std::string() : db.Error();
+}
+
+}  // namespace
+
+RecordContents ReadRecord(const std::string& path) {
+  RecordContents contents;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    contents.error = RecordError(path, ec ? ec.message() : "not a file");
+    return contents;
+  }
+  SqliteDb db(path, SQLITE_OPEN_READONLY);
+  std::string error = db.Ok() ? ReadRows(db, contents.rows) : db.Error();
+  if (!error.empty()) {
+    contents.rows.clear();
+    contents.error = RecordError(path, error);
+  }
+  return contents;
+}
+
+}  // namespace record

@@ -1,0 +1,18 @@
+#pragma once
+// Reads a production record without changing it.
+
+#include <string>
+#include <vector>
+
+#include "record/BoardRow.h"
+
+namespace record {
+
+struct RecordContents {
+  std::vector<BoardRow> rows;  // oldest start first
+  std::string error;           // empty when the whole record was read
+};
+
+RecordContents ReadRecord(const std::string& path);
+
+}  // namespace record

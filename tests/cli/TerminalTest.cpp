@@ -1,0 +1,59 @@
+// morvex-cli on an operator's terminal: one live line per port, redrawn in
+// place at most ten times a second, each board's result above the lines, and
+// the summary table at the end.
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tests/cli/CliProcess.h"
+#include "tests/cli/StationBench.h"
+
+namespace {
+
+TEST(Terminal, LiveLinesPerPortResultsAboveThemAndTheSummary) {
+  StationBench bench;
+  Twin& first = bench.StartTwin(1);
+  Twin& second = bench.StartTwin(1);
+  ASSERT_TRUE(first.Ready() && second.Ready());
+  const auto t0 = std::chrono::steady_clock::now();
+  CliProcess cli({QStringLiteral("--main"), bench.MainImage(), QStringLiteral("--ogm"), bench.OgmImage(),
+                  QStringLiteral("--no-record"), QStringLiteral("--port"), first.Link(), QStringLiteral("--port"),
+                  second.Link()},
+                 bench.Env(), true);
+  ASSERT_EQ(cli.Finish(120000), 0) << cli.Err().toStdString();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const QString screen = cli.Out();
+
+  // The status lines stay in the live line; only the results scroll.
+  EXPECT_FALSE(screen.contains(QStringLiteral("Target Detected"))) << screen.toStdString();
+  for (const Twin* twin : {&first, &second})
+    EXPECT_TRUE(screen.contains(QLatin1Char('[') + twin->Link() + QStringLiteral("] board 1: ok (")))
+        << screen.toStdString();
+
+  // Every redraw goes up over the two lines and clears below.
+  const QString erase = QStringLiteral("\x1b[2A\r\x1b[J");
+  const int erases = static_cast<int>(screen.count(erase));
+  const int results = 2;
+  EXPECT_GE(erases, 3) << screen.toStdString();
+  // Ten redraws a second, plus one for each result line and the final state.
+  EXPECT_LE(erases, static_cast<int>(seconds * 10) + 1 + results + 1) << erases << " in " << seconds << " s";
+
+  // A live line during the transfer, and both ports done at the end.
+  static const QRegularExpression transfer(QStringLiteral("board +1  (main|ogm) +\\d+%  ok +0  failed +0"));
+  EXPECT_TRUE(transfer.match(screen).hasMatch()) << screen.toStdString();
+  const QString lastBlock = screen.mid(screen.lastIndexOf(erase) + erase.size());
+  for (const Twin* twin : {&first, &second}) {
+    const QRegularExpression done(QRegularExpression::escape(twin->Link()) +
+                                  QStringLiteral(" *  board +1  done +ok +1  failed +0\\n"));
+    EXPECT_TRUE(done.match(lastBlock).hasMatch()) << lastBlock.toStdString();
+  }
+  static const QRegularExpression summaryRow(QStringLiteral("\\n\\S+ +1 +0 +\\d+\\.\\d  done +-"));
+  EXPECT_TRUE(lastBlock.contains(QStringLiteral("Port")) && lastBlock.contains(QStringLiteral("Last failure")));
+  int rows = 0;
+  for (QRegularExpressionMatchIterator it = summaryRow.globalMatch(lastBlock); it.hasNext(); it.next()) ++rows;
+  EXPECT_EQ(rows, 2) << lastBlock.toStdString();
+}
+
+}  // namespace
