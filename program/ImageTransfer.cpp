@@ -18,32 +18,32 @@ int CDownloadSession::SendImage(int pass, CImageFile& file, uint32_t checksum) {
   SetProgressText(ogm ? QStringLiteral(" Programming Ogm ") : QStringLiteral(" Programming Main "));
   SetProgressShowText(true);
   const int64_t t0 = Now();
-  {
-  CPhaseClock phase(*this, Phase::Transfer);
-  uint8_t block[kMaxBlock];
-  do {
-    if (m_bStopRequest) return 0;
-    int n = file.Read(block, kMaxBlock);
-    // A file that ends before its length has shrunk under the session: a failed read.
-    if (n < 0 || (n == 0 && bytesSent < imageLength)) {
-      session::WarnAndLog(*this, QStringLiteral("Image File Read Error !!"));
-      return 0;
-    }
-    if (n == 0) break;
-    std::memset(block + n, 0, kMaxBlock - n);
-    n = PadToWord(n);
-    bytesSent = std::min(bytesSent + static_cast<uint32_t>(n), imageLength);
-    if (!SendBlock(block, n)) return 0;
+  {  // the transfer phase ends here, before the checksum is verified
+    CPhaseClock phase(*this, Phase::Transfer);
+    uint8_t block[kMaxBlock];
+    do {
+      if (m_bStopRequest) return 0;
+      int n = file.Read(block, kMaxBlock);
+      // A file that ends before its length has shrunk under the session: a failed read.
+      if (n < 0 || (n == 0 && bytesSent < imageLength)) {
+        session::WarnAndLog(*this, QStringLiteral("Image File Read Error !!"));
+        return 0;
+      }
+      if (n == 0) break;
+      std::memset(block + n, 0, kMaxBlock - n);
+      n = PadToWord(n);
+      bytesSent = std::min(bytesSent + static_cast<uint32_t>(n), imageLength);
+      if (!SendBlock(block, n)) return 0;
 
-    // A file that grew after it was opened can be longer than the length taken then.
-    const int percent =
-        imageLength == 0 ? 100 : static_cast<int>(uint64_t{bytesSent} * 100 / imageLength);
-    m_nProgress = percent;
-    session::ShowPhaseProgress(
-        *this, IsIconic(), percent,
-        ogm ? Format("Programming Ogm : %3d%%", percent) : Format("Programming Main : %3d%%", percent),
-        ogm ? Format("Ogm : %3d%%", percent) : Format("Main : %3d%%", percent));
-  } while (bytesSent < imageLength);
+      // A file that grew after it was opened can be longer than the length taken then.
+      const int percent =
+          imageLength == 0 ? 100 : static_cast<int>(uint64_t{bytesSent} * 100 / imageLength);
+      m_nProgress = percent;
+      session::ShowPhaseProgress(
+          *this, IsIconic(), percent,
+          ogm ? Format("Programming Ogm : %3d%%", percent) : Format("Programming Main : %3d%%", percent),
+          ogm ? Format("Ogm : %3d%%", percent) : Format("Main : %3d%%", percent));
+    } while (bytesSent < imageLength);
   }
 
   LogStatus(Format("Downloading File finished (%5.1fs)", SecondsSince(t0)));

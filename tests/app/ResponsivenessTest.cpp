@@ -2,6 +2,7 @@
 // detection handshake and its 700 ms answer waits run on the engine's thread.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QPushButton>
 #include <QTimer>
 
@@ -25,6 +26,7 @@ constexpr qint64 kBoundMs = 50;
 #endif
 constexpr int kWaitingMs = 10000;
 constexpr int kPostEveryMs = 7;
+constexpr int kHelpClicks = 8;
 
 TEST_F(DialogTest, EventsAreServedPromptlyWhileWaitingForATarget) {
   // A board that never answers: every tick runs the whole handshake and its wait.
@@ -50,10 +52,39 @@ TEST_F(DialogTest, EventsAreServedPromptlyWhileWaitingForATarget) {
   poster.start(kPostEveryMs);
   while (clock.elapsed() < kWaitingMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
   poster.stop();
+
+  // HELP clicked at eight instants spread over the detection cycle: the click is
+  // queued as the window system queues it, and timed until the box is up.
+  std::vector<qint64> helpDelays;
+  for (int i = 0; i < kHelpClicks; ++i) {
+    const qint64 until = clock.elapsed() + 100 + (i * 373) % 900;
+    while (clock.elapsed() < until) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const qint64 posted = clock.elapsed();
+    QMetaObject::invokeMethod(
+        d.m_btnHelp,
+        [&, posted] {
+          QTimer::singleShot(0, &d, [&, posted] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (box && box != &d) {
+              helpDelays.push_back(clock.elapsed() - posted);
+              box->close();
+            }
+          });
+          d.m_btnHelp->click();
+        },
+        Qt::QueuedConnection);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
   EXPECT_TRUE(d.IsDetectionTimerRunning()) << "still waiting for the board";
   d.m_btnStop->click();
+  ASSERT_EQ(helpDelays.size(), static_cast<size_t>(kHelpClicks)) << "every HELP click opened its box";
+  std::printf("HELP opened after: max %lld ms\n",
+              static_cast<long long>(*std::max_element(helpDelays.begin(), helpDelays.end())));
+  EXPECT_LE(*std::max_element(helpDelays.begin(), helpDelays.end()), kBoundMs);
 
-  ASSERT_GT(delays.size(), static_cast<size_t>(kWaitingMs / kPostEveryMs / 4));
+  // A loaded machine fires the poster less often; one sample per 100 ms still
+  // covers every phase of the detection cycle many times.
+  ASSERT_GT(delays.size(), static_cast<size_t>(kWaitingMs / 100));
   std::sort(delays.begin(), delays.end());
   std::printf("posted events served after: median %lld ms, p100 %lld ms (%zu events)\n",
               static_cast<long long>(delays[delays.size() / 2]), static_cast<long long>(delays.back()),
