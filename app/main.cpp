@@ -1,7 +1,10 @@
 // CDownloadApp: the program lives exactly as long as its one modal dialog.
 #include <QApplication>
 
+#include <cstdio>
+
 #include "app/DownloadDlg.h"
+#include "app/CommandLine.h"
 #include "app/DemoHook.h"
 
 namespace {
@@ -19,6 +22,10 @@ class CDownloadApp : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answer = CommandLineAnswer(argc, argv)) {
+    std::fputs(answer->c_str(), stdout);
+    return 0;
+  }
   CDownloadApp app(argc, argv);
   return app.InitInstance();
 }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "MorvexVersion.h"
+
 namespace cli {
 
 namespace {

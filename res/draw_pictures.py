@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws Morvex's own pictures (banner, logo, icon) into res/ as PNG files.
+"""Draws Morvex's own pictures (banner, logo, icon and the desktop icons) into res/
+as PNG files.
 
 Plain Python, no imaging library: shapes and a small 5x7 pixel font drawn into
 an RGB buffer, written with zlib. Run it again after changing a picture.
@@ -122,11 +123,13 @@ def logo():
     return c
 
 
-def icon():
-    c = Canvas(62, 62, NAVY)
+def icon(size=62):
+    """The window's icon at 62 px; the same picture scaled for the desktop's icon theme."""
+    k = size / 62
+    c = Canvas(size, size, NAVY)
     c.vgradient(BLUE, NAVY)
-    c.chip(14, 10, 34, DARK, GREY, AMBER)
-    c.text(22, 50, "MV", 1, WHITE, gap=3)
+    c.chip(round(14 * k), round(10 * k), round(34 * k), DARK, GREY, AMBER)
+    c.text(round(22 * k), round(50 * k), "MV", max(1, size // 62), WHITE, gap=3)
     return c
 
 
@@ -135,3 +138,5 @@ if __name__ == "__main__":
     banner().save(os.path.join(here, "banner.png"))
     logo().save(os.path.join(here, "logo.png"))
     icon().save(os.path.join(here, "icon.png"))
+    for size in (48, 128, 256):
+        icon(size).save(os.path.join(here, f"icon-{size}.png"))
