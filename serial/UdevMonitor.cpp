@@ -1,13 +1,23 @@
 #include "serial/UdevMonitor.h"
 
 #include <libudev.h>
+#include <unistd.h>
 
 #include <cstring>
+
+namespace {
+
+// udev announces a device once it has made its links; where no udev runs (a
+// container, a minimal system) the kernel's own announcement is all there is.
+// libudev itself takes this file as the sign that udev runs.
+const char* AnnouncementSource() { return access("/run/udev/control", F_OK) == 0 ? "udev" : "kernel"; }
+
+}  // namespace
 
 CUdevMonitor::CUdevMonitor() {
   m_udev = udev_new();
   if (m_udev == nullptr) return;
-  m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+  m_monitor = udev_monitor_new_from_netlink(m_udev, AnnouncementSource());
   if (m_monitor == nullptr) return;
   if (udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "tty", nullptr) < 0 ||
       udev_monitor_enable_receiving(m_monitor) < 0)

@@ -10,8 +10,8 @@ struct udev_monitor;
 
 class CUdevMonitor {
  public:
-  // Listens to udev's announcements (made once udev has set up the device and
-  // its links). Fd() is -1 when that is not possible.
+  // Listens to udev's announcements, or the kernel's where no udev runs.
+  // Fd() is -1 when neither can be heard.
   CUdevMonitor();
   ~CUdevMonitor();
   CUdevMonitor(const CUdevMonitor&) = delete;
