@@ -19,6 +19,10 @@
 #include "app/GroupFrame.h"
 #include "app/AboutHelp.h"
 #include "app/PercentProgressCtrl.h"
+#include "app/PortWatch.h"
+#include "serial/PortCatalogue.h"
+#include "serial/UdevDeviceTree.h"
+#include "serial/UdevMonitor.h"
 #include "session/SessionLog.h"
 #include "app/UiDispatcher.h"
 #include "app/WarningDlg.h"
@@ -34,6 +38,7 @@ CDownloadDlg::CDownloadDlg(QWidget* parent)
       m_ui(std::make_unique<CUiDispatcher>()),
       m_log(std::make_unique<CSessionLog>()),
       m_session(std::make_unique<CDownloadSession>(*this)) {
+  m_presentDevices = [] { return ListSerialDevices(CUdevDeviceTree()); };
   InitMorvexResources();
 
   BuildControls();
@@ -48,6 +53,9 @@ CDownloadDlg::CDownloadDlg(QWidget* parent)
   m_btnExit->setEnabled(true);
   SelectMode(m_nMode);
   ResetProgress();
+  m_portMonitor = std::make_unique<CUdevMonitor>();
+  m_portWatch = std::make_unique<CPortWatch>(m_portMonitor->Fd(), [this] { return m_portMonitor->TakeEvents(); },
+                                             [this] { UpdatePortTooltips(); });
 }
 
 CDownloadDlg::~CDownloadDlg() {
@@ -151,9 +159,9 @@ void CDownloadDlg::BuildControls() {
 }
 
 void CDownloadDlg::UpdatePortTooltips() {
-  for (int n = 1; n <= CSerialLink::kPortCount; ++n)
-    m_cmbPort->setItemData(n - 1, QString::fromStdString(m_session->m_serial.PortPath(n)),
-                           Qt::ToolTipRole);
+  const std::vector<PortEntry> ports = CataloguePorts(m_session->m_serial, m_presentDevices());
+  for (size_t i = 0; i < ports.size(); ++i)
+    m_cmbPort->setItemData(static_cast<int>(i), QString::fromStdString(PortTooltip(ports[i])), Qt::ToolTipRole);
 }
 
 // ---- the end of a run ----

@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "session/DownloadSession.h"
 #include "session/DownloadView.h"
+#include "serial/SerialDevices.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -24,6 +27,8 @@ class QRadioButton;
 class CPercentProgressCtrl;
 class CUiDispatcher;
 class CSessionLog;
+class CPortWatch;
+class CUdevMonitor;
 class CWarningDlg;
 namespace record {
 class RecordWriter;
@@ -79,6 +84,11 @@ class CDownloadDlg : public QDialog, public IDownloadView {
   QString SelectionError() const;
   // The choices the controls and members hold now, as START hands them over.
   RunChoices CurrentChoices() const;
+  // Each port name's tooltip: its device, and whether that is present now and
+  // what it is. Runs at start and whenever a tty device comes or goes.
+  void UpdatePortTooltips();
+  // The serial devices present now (the system's device tree; a test may give others).
+  std::function<std::vector<SerialDevice>()> m_presentDevices;
 
   // ---- the engine's view: callable from any thread ----
   void LogStatus(const QString& text) override;
@@ -153,7 +163,6 @@ class CDownloadDlg : public QDialog, public IDownloadView {
 
  private:
   void BuildControls();
-  void UpdatePortTooltips();
   void SelectMode(int mode);
   // START is enabled once it is wanted and no run is still on its way out.
   void UpdateStart();
@@ -164,6 +173,8 @@ class CDownloadDlg : public QDialog, public IDownloadView {
 
   std::unique_ptr<CUiDispatcher> m_ui;
   std::unique_ptr<CSessionLog> m_log;
+  std::unique_ptr<CUdevMonitor> m_portMonitor;
+  std::unique_ptr<CPortWatch> m_portWatch;  // watches m_portMonitor; goes first
   std::unique_ptr<record::RecordWriter> m_record;  // opened at the first board
   std::unique_ptr<CDownloadSession> m_session;
   std::atomic<bool> m_bRunIdle{true};  // written on the UI thread, read by ServeUntil

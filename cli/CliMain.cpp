@@ -4,11 +4,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/Console.h"
 #include "cli/HumanOutput.h"
 #include "cli/ImageChecks.h"
 #include "cli/JsonOutput.h"
+#include "cli/PortListing.h"
 #include "cli/PortPlan.h"
 #include "cli/PortSessionLog.h"
 #include "cli/Station.h"
@@ -17,7 +19,9 @@
 #include "record/RecordWriter.h"
 #include "record/Report.h"
 #include "record/ReportText.h"
+#include "serial/PortCatalogue.h"
 #include "serial/SerialLink.h"
+#include "serial/UdevDeviceTree.h"
 #include "session/PortMap.h"
 #include "session/PrivateProfile.h"
 
@@ -52,6 +56,16 @@ void LoadWindowPortMap(CSerialLink& mapping, std::FILE* err) {
   LoadPortMap(ini, mapping);
 }
 
+int ListPorts(std::FILE* out, std::FILE* err) {
+  CSerialLink mapping;
+  LoadWindowPortMap(mapping, err);
+  std::string problem;
+  const std::vector<SerialDevice> present = ListSerialDevices(CUdevDeviceTree(), &problem);
+  if (!problem.empty()) std::fprintf(err, "morvex-cli: %s\n", problem.c_str());
+  std::fputs(FormatPortListing(CataloguePorts(mapping, present), present).c_str(), out);
+  return static_cast<int>(ExitStatus::Ok);
+}
+
 }  // namespace
 
 int RunMorvexCli(const QStringList& arguments, int stopFd, std::FILE* out, std::FILE* err) {
@@ -65,6 +79,8 @@ int RunMorvexCli(const QStringList& arguments, int stopFd, std::FILE* out, std::
       return Fail(err, ExitStatus::BadInput, parsed.text + QStringLiteral(" (morvex-cli --help lists the options)"));
     case ParsedCommandLine::Action::Report:
       return PrintReport(parsed.options, out, err);
+    case ParsedCommandLine::Action::ListPorts:
+      return ListPorts(out, err);
     case ParsedCommandLine::Action::Run:
       break;
   }

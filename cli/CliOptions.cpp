@@ -25,6 +25,7 @@ const char kUsage[] =
     "  --json             one JSON object per line on stdout for every event, instead of the human output\n"
     "  --record FILE      production record (default: $XDG_STATE_HOME/morvex/boards.sqlite); --no-record to write none\n"
     "  --report [FILE]    print a summary of a production record and exit\n"
+    "  --list-ports       print COM1..COM8 with their devices (present or not) and every serial device present; exit\n"
     "  -q/--quiet, -v/--verbose, --version, -h/--help\n"
     "\n"
     "Exit status: 0 every board programmed and verified, 1 a board failed, 2 bad usage or\n"
@@ -69,12 +70,13 @@ ParsedCommandLine ParseCommandLine(const QStringList& rawArguments) {
   const QCommandLineOption record(QStringLiteral("record"), {}, QStringLiteral("FILE"));
   const QCommandLineOption noRecord(QStringLiteral("no-record"));
   const QCommandLineOption report(QStringLiteral("report"));
+  const QCommandLineOption listPorts(QStringLiteral("list-ports"));
   const QCommandLineOption quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")});
   const QCommandLineOption verbose(QStringList{QStringLiteral("v"), QStringLiteral("verbose")});
   const QCommandLineOption version(QStringLiteral("version"));
   const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
   parser.addOptions({main, ogm, port, boards, timeout, noChecksum, checkFileName, json, record,
-                     noRecord, report, quiet, verbose, version, help});
+                     noRecord, report, listPorts, quiet, verbose, version, help});
   if (!parser.parse(arguments)) return Bad(parser.errorText());
 
   ParsedCommandLine p;
@@ -86,6 +88,13 @@ ParsedCommandLine ParseCommandLine(const QStringList& rawArguments) {
   if (parser.isSet(version)) {
     p.action = ParsedCommandLine::Action::Version;
     p.text = QStringLiteral("morvex-cli " MORVEX_VERSION "\n");
+    return p;
+  }
+
+  if (parser.isSet(listPorts)) {
+    if (parser.optionNames().size() > 1 || !parser.positionalArguments().isEmpty())
+      return Bad(QStringLiteral("--list-ports takes nothing else"));
+    p.action = ParsedCommandLine::Action::ListPorts;
     return p;
   }
 

@@ -24,7 +24,7 @@ struct CliOptions {
 };
 
 struct ParsedCommandLine {
-  enum class Action { Run, Report, Help, Version, BadUsage };
+  enum class Action { Run, Report, ListPorts, Help, Version, BadUsage };
   Action action = Action::BadUsage;
   CliOptions options;
   // The help or version text, or why the command line is wrong.

@@ -162,8 +162,8 @@ TEST_F(DialogTest, SavingKeepsThePortsAndEveryOtherEntry) {
   }
   CDownloadDlg& d = Open();
   EXPECT_EQ(d.Session().m_serial.PortPath(3), "/dev/ttyTEST3");
-  EXPECT_EQ(d.m_cmbPort->itemData(2, Qt::ToolTipRole).toString(), "/dev/ttyTEST3");
-  EXPECT_EQ(d.m_cmbPort->itemData(3, Qt::ToolTipRole).toString(), "/nonexistent/tty4");
+  EXPECT_EQ(d.m_cmbPort->itemData(2, Qt::ToolTipRole).toString(), "/dev/ttyTEST3: not present");
+  EXPECT_EQ(d.m_cmbPort->itemData(3, Qt::ToolTipRole).toString(), "/nonexistent/tty4: not present");
   Destroy();
   const CPrivateProfile ini(IniPath());
   EXPECT_EQ(ini.GetString("Ports", "COM3", {}), "/dev/ttyTEST3");

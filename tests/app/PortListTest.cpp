@@ -1,0 +1,71 @@
+// The port list's tooltips: the device behind each name, present or not, and
+// a refresh whenever the device monitor announces a change.
+#include <QComboBox>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "app/DownloadDlg.h"
+#include "app/PortWatch.h"
+#include "tests/support/SampleAdapter.h"
+
+namespace {
+
+QString Tooltip(const CDownloadDlg& d, int index) { return d.m_cmbPort->itemData(index, Qt::ToolTipRole).toString(); }
+
+TEST_F(DialogTest, TooltipsNameTheDeviceAndWhetherItIsPresent) {
+  CDownloadDlg& d = Open();
+  // At start the system's own tree answers: nothing is behind the test's ports.
+  for (int i = 0; i < CSerialLink::kPortCount; ++i)
+    EXPECT_EQ(Tooltip(d, i), QStringLiteral("/nonexistent/tty%1: not present").arg(i + 1));
+
+  std::vector<SerialDevice> present{SampleAdapter()};
+  d.m_presentDevices = [&present] { return present; };
+  d.Session().m_serial.SetPortPath(1, kSampleById);
+  d.Session().m_serial.SetPortPath(2, "/dev/ttyUSB0");
+  d.UpdatePortTooltips();
+  EXPECT_EQ(Tooltip(d, 0), QString::fromLatin1(kSampleById) + ": present as /dev/ttyUSB0\n" + kSampleDescription);
+  EXPECT_EQ(Tooltip(d, 1), QStringLiteral("/dev/ttyUSB0: present\n") + kSampleDescription + "\n" + kSampleById);
+  EXPECT_EQ(Tooltip(d, 2), QStringLiteral("/nonexistent/tty3: not present"));
+
+  present.clear();  // the adapter is pulled out
+  d.UpdatePortTooltips();
+  EXPECT_EQ(Tooltip(d, 0), QString::fromLatin1(kSampleById) + ": not present");
+  EXPECT_EQ(Tooltip(d, 1), QStringLiteral("/dev/ttyUSB0: not present"));
+  // The list itself reads as before.
+  ASSERT_EQ(d.m_cmbPort->count(), CSerialLink::kPortCount);
+  for (int i = 0; i < CSerialLink::kPortCount; ++i)
+    EXPECT_EQ(d.m_cmbPort->itemText(i), QStringLiteral("COM%1").arg(i + 1));
+}
+
+// The watch on a pipe that stands in for the monitor's socket: 'p' announces a
+// tty, anything else another device.
+TEST(PortWatch, AnnouncementsReachTheCallbackThroughTheEventLoop) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC), 0);
+  int reads = 0;
+  int changes = 0;
+  const auto takeEvents = [&] {
+    ++reads;
+    char byte = 0;
+    bool port = false;
+    while (read(pipeFds[0], &byte, 1) == 1) port = port || byte == 'p';
+    return port;
+  };
+  CPortWatch watch(pipeFds[0], takeEvents, [&] { ++changes; });
+
+  ASSERT_EQ(write(pipeFds[1], "o", 1), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reads == 1; }, 5000));
+  EXPECT_EQ(changes, 0);
+  ASSERT_EQ(write(pipeFds[1], "op", 2), 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, 5000));
+  EXPECT_EQ(reads, 2);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+}  // namespace
