@@ -185,7 +185,7 @@ void PtyLine::Loop() {
 
   while (!stop_) {
     // Awake: a character queued from now on wakes the line, until it says when it looks next.
-    uart_.SetLineLooksAt(Clock::time_point::max());
+    if (pace_) uart_.SetLineLooksAt(Clock::time_point::max());
     Clock::time_point now = Clock::now();
     for (;;) {
       Clock::time_point start = now;
@@ -204,7 +204,9 @@ void PtyLine::Loop() {
       // A character that entered an idle transmitter began on the wire right then.
       if (sending->startedAt) start = *sending->startedAt;
       const LineFormat board = uart_.Format();
-      sendingAs = Receive(sending->value, board, HostFormat());
+      const LineFormat host = HostFormat();
+      if (host == board) sendingAs.assign(1, static_cast<uint8_t>(sending->value & ((1u << board.dataBits) - 1)));
+      else sendingAs = Receive(sending->value, board, host);
       sendingDone = pace_ ? start + CharTime(board.baud) : now;
     }
     out += adapter_.Release(now);

@@ -106,7 +106,9 @@ void Uart::SettleLocked() {
     const Arrival a = arriving_.front();
     arriving_.pop_front();
     // The receiver's framing as the character completes decides what it makes of it.
-    for (const uint8_t b : sim::Receive(a.byte, a.sent, format_)) ReceiveLocked(b);
+    if (a.sent == format_) ReceiveLocked(a.byte & static_cast<uint8_t>((1u << format_.dataBits) - 1));
+    else
+      for (const uint8_t b : sim::Receive(a.byte, a.sent, format_)) ReceiveLocked(b);
     moved = true;
   }
   if (moved) events_.ChangedLocked();
