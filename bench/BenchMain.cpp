@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
     cases.push_back(c);
   }
   if (!stationCases.empty()) {
-    const int result = bench::RunStationRows(stationCases, MORVEX_BOARD, MORVEX_CLI);
+    // MORVEX_BENCH_BOARD runs the rows against another build of the twin (to compare twins).
+    const char* board = std::getenv("MORVEX_BENCH_BOARD");
+    const int result = bench::RunStationRows(stationCases, board && *board ? board : MORVEX_BOARD, MORVEX_CLI);
     if (result < 0) return 2;
     std::printf(result == 0 ? "every target met\n" : "%d target(s) missed\n", result);
     if (cases.empty()) return result == 0 ? 0 : 1;

@@ -36,6 +36,8 @@ class ChildProcess {
   int ExitCode() const { return exitCode_; }  // -1 unless it exited normally
   double CpuSeconds() const;                  // user + system, once finished
   long PeakRssKib() const { return usage_.ru_maxrss; }
+  // Times its threads went to sleep (waits) plus times they were preempted.
+  long ContextSwitches() const { return usage_.ru_nvcsw + usage_.ru_nivcsw; }
   double WallSeconds() const { return std::chrono::duration<double>(ended_ - started_).count(); }
 
  private:

@@ -71,8 +71,10 @@ StationFigures RunStation(const StationCase& c, const char* boardProgram, const 
     const std::string line = dir + "/board" + std::to_string(p + 1);
     twins.push_back(std::make_unique<ChildProcess>());
     ChildProcess& twin = *twins.back();
-    if (!twin.Start({boardProgram, "--link", line, "--boards", "1", "--pace", "on", "--flash-timing", "zero",
-                     "--adapter-latency", std::to_string(c.adapterMs), "--verify-main", image}) ||
+    std::vector<std::string> twinArgs{boardProgram,  "--link", line,   "--boards",      "1",
+                                      "--pace",      "on",     "--flash-timing", "zero", "--verify-main", image};
+    if (c.adapterMs > 0) twinArgs.insert(twinArgs.end(), {"--adapter-latency", std::to_string(c.adapterMs)});
+    if (!twin.Start(twinArgs) ||
         !twin.WaitForLine("ready", std::chrono::seconds(10)))
       f.problem = "a twin did not start: " + twin.Error() + twin.Output();
     cliArgs.insert(cliArgs.end(), {"--port", line});
@@ -97,6 +99,7 @@ StationFigures RunStation(const StationCase& c, const char* boardProgram, const 
     twin->Finish();
     f.twinCpuSeconds.push_back(twin->CpuSeconds());
     f.twinWallSeconds.push_back(twin->WallSeconds());
+    f.twinSwitches.push_back(twin->ContextSwitches());
     if (twin->ExitCode() != 0 && f.problem.empty()) f.problem = "a twin found its flash wrong: " + twin->Output();
   }
   std::error_code ec;
@@ -129,10 +132,12 @@ int RunStationRows(const std::vector<const StationCase*>& cases, const char* boa
     if (c->ports == 1 && std::string(c->group) == "gang") singlePortRate = rate;
     const double speedUp = Ratio(rate, singlePortRate);
     const double hostCore = Ratio(f.hostCpuSeconds, f.wallSeconds);
-    double twinCore = 0, twinCpu = 0;
+    double twinCore = 0, twinCpu = 0, twinSwitches = 0;
+    const auto twins = static_cast<double>(f.twinCpuSeconds.size());
     for (size_t i = 0; i < f.twinCpuSeconds.size(); ++i) {
-      twinCore += Ratio(f.twinCpuSeconds[i], f.twinWallSeconds[i]) / static_cast<double>(f.twinCpuSeconds.size());
-      twinCpu += f.twinCpuSeconds[i] / static_cast<double>(f.twinCpuSeconds.size());
+      twinCore += Ratio(f.twinCpuSeconds[i], f.twinWallSeconds[i]) / twins;
+      twinCpu += f.twinCpuSeconds[i] / twins;
+      twinSwitches += static_cast<double>(f.twinSwitches[i]) / twins;
     }
     char speedText[16] = "-";
     if (std::string(c->group) == "gang" && singlePortRate > 0)
@@ -141,9 +146,10 @@ int RunStationRows(const std::vector<const StationCase*>& cases, const char* boa
                 c->ports, c->adapterMs, c->mainLength >> 10, slowest, share * 100, speedText, f.wallSeconds,
                 f.hostCpuSeconds, hostCore * 100, static_cast<double>(f.hostPeakRssKib) / 1024, twinCore);
     std::printf("%-10s aggregate %.0f B/s of %.0f B/s (%d x line); twin %.2f s of processor time a board, "
-                "%.1f us per character the host sent\n",
+                "%.1f us and %.1f context switches per character the host sent\n",
                 "", rate, c->ports * kLineBytesPerSecond, c->ports, twinCpu,
-                Ratio(twinCpu * 1e6, static_cast<double>(f.hostBytes)));
+                Ratio(twinCpu * 1e6, static_cast<double>(f.hostBytes)),
+                Ratio(twinSwitches, static_cast<double>(f.hostBytes)));
     std::fflush(stdout);
     if (std::string(c->name) == "adapter1" && share < kMinShareAt1ms) ++missed;
     if (c->ports == 4 && singlePortRate > 0 && speedUp < kMinGangSpeedUp) ++missed;

@@ -33,6 +33,7 @@ struct StationFigures {
   long hostPeakRssKib = 0;
   std::vector<double> transferSeconds;  // per port, as the record would hold it
   std::vector<double> twinCpuSeconds, twinWallSeconds;
+  std::vector<long> twinSwitches;
   uint64_t dataBytes = 0;  // block frames of one port's image
   uint64_t hostBytes = 0;  // everything one port's host sends after detection
 };
