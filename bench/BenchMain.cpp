@@ -17,6 +17,7 @@
 
 #include "bench/HostSession.h"
 #include "bench/Report.h"
+#include "bench/StationRun.h"
 
 extern char** environ;
 
@@ -94,7 +95,9 @@ int Usage() {
                "Usage: morvex-bench [-v] [CASE]...\n"
                "  -v  the twin logs every event with its time on stderr (for profiling)\nCases:");
   for (const bench::Case& c : bench::kCases) std::fprintf(stderr, " %s (%s);", c.name, c.title);
-  std::fprintf(stderr, " all of them when none is named.\n");
+  std::fprintf(stderr, " all of them when none is named.\nStation rows (morvex-cli, one twin per port):");
+  for (const bench::StationCase& c : bench::kStationCases) std::fprintf(stderr, " %s", c.name);
+  std::fprintf(stderr, "; or a group: adapter (latency 0, 1 and 16 ms), gang (1, 2 and 4 ports).\n");
   return 2;
 }
 
@@ -111,15 +114,31 @@ int main(int argc, char** argv) {
   }
 
   std::vector<const bench::Case*> cases;
+  std::vector<const bench::StationCase*> stationCases;
   bool twinVerbose = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-v") == 0) {
       twinVerbose = true;
       continue;
     }
+    bool station = false;
+    for (const bench::StationCase& c : bench::kStationCases)
+      if (std::strcmp(argv[i], c.name) == 0 || std::strcmp(argv[i], c.group) == 0) {
+        stationCases.push_back(&c);
+        station = true;
+      }
+    if (station) continue;
     const bench::Case* c = bench::FindCase(argv[i]);
     if (!c) return Usage();
     cases.push_back(c);
+  }
+  if (!stationCases.empty()) {
+    // MORVEX_BENCH_BOARD runs the rows against another build of the twin (to compare twins).
+    const char* board = std::getenv("MORVEX_BENCH_BOARD");
+    const int result = bench::RunStationRows(stationCases, board && *board ? board : MORVEX_BOARD, MORVEX_CLI);
+    if (result < 0) return 2;
+    std::printf(result == 0 ? "every target met\n" : "%d target(s) missed\n", result);
+    if (cases.empty()) return result == 0 ? 0 : 1;
   }
   if (cases.empty())
     for (const bench::Case& c : bench::kCases) cases.push_back(&c);

@@ -22,6 +22,7 @@
 #include "app/DownloadDlg.h"
 #include "app/PercentProgressCtrl.h"
 #include "session/PrivateProfile.h"
+#include "bench/ImageBytes.h"
 #include "bench/Report.h"
 #include "bench/SessionRecord.h"
 #include "bench/WireBudget.h"
@@ -44,18 +45,10 @@ CpuTimes CpuOf(int who) {
   return {Seconds(u.ru_utime), Seconds(u.ru_stime)};
 }
 
-// Image bytes from a fixed xorshift sequence: every run sends the same images.
 bool WriteImage(const QString& path, uint32_t length, uint32_t seed) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
-  std::vector<char> bytes(length);
-  uint32_t x = seed;
-  for (char& b : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<char>(x >> 24);
-  }
+  const std::vector<char> bytes = ImageBytes(length, seed);
   return file.write(bytes.data(), length) == static_cast<qint64>(length);
 }
 

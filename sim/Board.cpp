@@ -1,5 +1,7 @@
 #include "sim/Board.h"
 
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +129,9 @@ Board::Board(int number, Uart& uart, BoardEvents& events, FlashTiming timing, Bo
 Board::~Board() = default;
 
 BoardOutcome Board::Run() {
+  // The CPU's waits end when a character completes on the wire (87 us apart at
+  // 115200 baud): the default 50 us timer slack would stretch each of them.
+  prctl(PR_SET_TIMERSLACK, 1000UL);
   BoardOutcome outcome;
   log_("board %d: power on", number_);
   BootProgram boot(uart_, faults_.boot, log_);

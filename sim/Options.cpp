@@ -18,6 +18,11 @@ std::string Usage() {
          "                         program (0 = until killed; default 1)\n"
          "  --pace on|off          move characters at the wire rate of the line's current\n"
          "                         baud rate (on, default) or at once (off)\n"
+         "  --adapter-latency MS   hand the host what the board sends the way a USB-serial\n"
+         "                         adapter does: held until MS ms have passed since the first\n"
+         "                         character held, or until 62 characters wait (1 = an FTDI\n"
+         "                         adapter in low-latency mode, 16 = its default; 0 to 255,\n"
+         "                         default 0 = a native UART: each character as it completes)\n"
          "  --flash-timing real|fast|zero\n"
          "                         erase and program times: real (8 KiB sector 0.3 s, 64 KiB\n"
          "                         sector 0.9 s, word 12 us; default), fast (real / 20) or zero\n"
@@ -61,7 +66,8 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
     } else if (arg == "-v") {
       o.verbose = true;
     } else if (arg == "--link" || arg == "--dump" || arg == "--verify-main" || arg == "--verify-ogm" ||
-               arg == "--boards" || arg == "--pace" || arg == "--flash-timing" || arg == "--fault") {
+               arg == "--boards" || arg == "--pace" || arg == "--adapter-latency" || arg == "--flash-timing" ||
+               arg == "--fault") {
       const auto v = value();
       if (!v || v->empty()) return arg + " needs a value";
       if (arg == "--link") o.link = *v;
@@ -73,6 +79,12 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
         const long n = std::strtol(v->c_str(), &end, 10);
         if (*end != '\0' || n < 0 || n > 1'000'000) return "--boards takes a count (0 = until killed), got '" + *v + "'";
         o.boards = static_cast<int>(n);
+      } else if (arg == "--adapter-latency") {
+        char* end = nullptr;
+        const long ms = std::strtol(v->c_str(), &end, 10);
+        if (*end != '\0' || ms < 0 || ms > 255)
+          return "--adapter-latency takes milliseconds from 0 to 255, got '" + *v + "'";
+        o.adapterLatencyMs = static_cast<int>(ms);
       } else if (arg == "--pace") {
         if (*v != "on" && *v != "off") return "--pace takes on or off, got '" + *v + "'";
         o.pace = *v == "on";

@@ -13,6 +13,7 @@ struct Options {
   std::string link;
   int boards = 1;  // 0: until killed
   bool pace = true;
+  int adapterLatencyMs = 0;  // 0: a native UART; else a USB adapter's receive timer
   FlashTiming timing = FlashTiming::Real;
   std::string dumpDir;
   std::string verifyMain, verifyOgm;

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <system_error>
 
@@ -58,7 +57,8 @@ LineFormat FormatOf(const termios& t) {
   return f;
 }
 
-PtyLine::PtyLine(Uart& uart, bool pace, const EventLog& log) : uart_(uart), pace_(pace), log_(log) {
+PtyLine::PtyLine(Uart& uart, bool pace, const EventLog& log, std::chrono::milliseconds adapterLatency)
+    : uart_(uart), pace_(pace), log_(log), adapter_(adapterLatency) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (master_ < 0) Fail("posix_openpt");
   if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
@@ -173,12 +173,10 @@ void PtyLine::Loop() {
   // Characters take 87 us at 115200 baud: the default 50 us timer slack would
   // stretch every paced wait.
   prctl(PR_SET_TIMERSLACK, 1000UL);
-  struct Arrival {
-    Clock::time_point due;
-    uint8_t byte;
-    LineFormat sent;  // the host's framing when it sent the character
-  };
-  std::deque<Arrival> arrivals;
+  // The line wakes only when the host writes, when a character the board sends
+  // has left the wire (or the adapter ships it) and when a character enters an
+  // idle transmitter while the line sleeps on: what the host sends is handed to
+  // the UART at once with the moment it completes on the wire.
   Clock::time_point lastArrival{};
   std::optional<Uart::TxChar> sending;
   std::vector<uint8_t> sendingAs;  // what the host receives of it
@@ -186,12 +184,9 @@ void PtyLine::Loop() {
   std::string out;
 
   while (!stop_) {
+    // Awake: a character queued from now on wakes the line, until it says when it looks next.
+    if (pace_) uart_.SetLineLooksAt(Clock::time_point::max());
     Clock::time_point now = Clock::now();
-    while (!arrivals.empty() && arrivals.front().due <= now) {
-      const Arrival a = arrivals.front();
-      arrivals.pop_front();
-      for (const uint8_t b : Receive(a.byte, a.sent, uart_.Format())) uart_.Receive(b);
-    }
     for (;;) {
       Clock::time_point start = now;
       if (sending) {
@@ -199,16 +194,22 @@ void PtyLine::Loop() {
         // Done first: a rate change waiting for this character takes effect
         // before the host can have read it.
         uart_.TxDone();
-        if (!sending->lost) out.append(sendingAs.begin(), sendingAs.end());
+        if (!sending->lost)
+          for (const uint8_t b : sendingAs) adapter_.Hold(b, sendingDone);
         sending.reset();
         start = sendingDone;  // back to back: the next character follows at once
       }
       sending = uart_.TakeTx();
       if (!sending) break;
+      // A character that entered an idle transmitter began on the wire right then.
+      if (sending->startedAt) start = *sending->startedAt;
       const LineFormat board = uart_.Format();
-      sendingAs = Receive(sending->value, board, HostFormat());
+      const LineFormat host = HostFormat();
+      if (host == board) sendingAs.assign(1, static_cast<uint8_t>(sending->value & ((1u << board.dataBits) - 1)));
+      else sendingAs = Receive(sending->value, board, host);
       sendingDone = pace_ ? start + CharTime(board.baud) : now;
     }
+    out += adapter_.Release(now);
     while (!out.empty()) {
       const ssize_t n = write(master_, out.data(), out.size());
       if (n <= 0) break;
@@ -219,9 +220,9 @@ void PtyLine::Loop() {
       out.clear();
     }
 
-    std::optional<Clock::time_point> deadline;
-    if (!arrivals.empty()) deadline = arrivals.front().due;
+    std::optional<Clock::time_point> deadline = adapter_.NextRelease();
     if (sending && (!deadline || sendingDone < *deadline)) deadline = sendingDone;
+    if (pace_ && deadline) uart_.SetLineLooksAt(*deadline);
     pollfd fds[3] = {{master_, static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), 0},
                      {wake_, POLLIN, 0},
                      {signalFd_, POLLIN, 0}};
@@ -256,7 +257,7 @@ void PtyLine::Loop() {
             due = std::max(now, lastArrival) + CharTime(host.baud);
             lastArrival = due;
           }
-          arrivals.push_back({due, buffer[i], host});
+          uart_.Arrive(buffer[i], host, due);
         }
       }
     }

@@ -5,11 +5,13 @@
 // framing, read from the slave's settings, differs from the board's.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "sim/AdapterDelivery.h"
 #include "sim/EventLog.h"
 #include "sim/LineFormat.h"
 #include "sim/Uart.h"
@@ -23,8 +25,11 @@ LineFormat FormatOf(const termios& settings);
 
 class PtyLine {
  public:
-  // Creates the pseudo-terminal; throws std::system_error on failure.
-  PtyLine(Uart& uart, bool pace, const EventLog& log);
+  // Creates the pseudo-terminal; throws std::system_error on failure. What the
+  // board sends reaches the host through a USB adapter's receive timer of
+  // `adapterLatency` (zero: a native UART).
+  PtyLine(Uart& uart, bool pace, const EventLog& log,
+          std::chrono::milliseconds adapterLatency = std::chrono::milliseconds(0));
   ~PtyLine();
   PtyLine(const PtyLine&) = delete;
   PtyLine& operator=(const PtyLine&) = delete;
@@ -52,6 +57,7 @@ class PtyLine {
   Uart& uart_;
   const bool pace_;
   const EventLog& log_;
+  AdapterDelivery adapter_;  // line thread only
   int master_ = -1;
   int slave_ = -1;   // held for the whole run: a master without an open slave reads EIO
   int wake_ = -1;    // eventfd

@@ -1,11 +1,13 @@
 #include "sim/Uart.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
 // After this many status reads without a change the CPU is only waiting for the
 // line; it then sleeps until the line changes something.
-constexpr int kIdlePolls = 16;
+constexpr int kIdlePolls = 4;
 constexpr auto kIdleWait = std::chrono::milliseconds(50);
 constexpr uint8_t kLcrDlab = 0x80;
 constexpr uint8_t kFcrEnable = 0x01, kFcrClearRx = 0x02, kFcrClearTx = 0x04;
@@ -15,6 +17,7 @@ constexpr uint8_t kMsrLinesUp = 0xB0;  // DCD, DSR, CTS
 
 void Uart::Reset(const LineFormat& format) {
   std::lock_guard lock(events_.Mutex());
+  SettleLocked();  // what arrived by now was the last board's; what is still on the wire is the next one's
   cpuMode_ = false;
   muted_ = false;
   rx_.clear();
@@ -27,6 +30,7 @@ void Uart::Reset(const LineFormat& format) {
   rxFaults_ = ByteFaultFilter();
   txFaults_ = ByteFaultFilter();
   observer_ = nullptr;
+  txStartedAt_.reset();
   format_ = format;
   formatAfterDrain_.reset();
   events_.ChangedLocked();
@@ -34,6 +38,7 @@ void Uart::Reset(const LineFormat& format) {
 
 void Uart::EnterCpuMode(std::vector<ByteFault> rxFaults, std::vector<ByteFault> txFaults, HandOver handOver) {
   std::lock_guard lock(events_.Mutex());
+  SettleLocked();
   cpuMode_ = true;
   if (handOver == HandOver::HoldUntilLoaderWaits) {
     // The boot program took everything up to its last frame: the rest came after it.
@@ -73,8 +78,47 @@ size_t Uart::RxCapacityLocked() const {
   return (fcr_ & kFcrEnable) ? kFifoSize : 1;
 }
 
+void Uart::SetLineLooksAt(BoardEvents::Clock::time_point at) {
+  std::lock_guard lock(events_.Mutex());
+  lineLooksAt_ = at;
+}
+
 void Uart::Receive(uint8_t byte) {
   std::lock_guard lock(events_.Mutex());
+  SettleLocked();
+  ReceiveLocked(byte);
+  events_.ChangedLocked();
+}
+
+void Uart::Arrive(uint8_t byte, const LineFormat& sent, BoardEvents::Clock::time_point due) {
+  std::lock_guard lock(events_.Mutex());
+  const bool wasEmpty = arriving_.empty();
+  arriving_.push_back({due, byte, sent});
+  // Arrivals come in the order they are due: a waiter already wakes for an earlier one.
+  if (wasEmpty) events_.ChangedLocked();
+}
+
+void Uart::SettleLocked() {
+  if (arriving_.empty()) return;
+  const auto now = BoardEvents::Clock::now();
+  bool moved = false;
+  while (!arriving_.empty() && arriving_.front().due <= now) {
+    const Arrival a = arriving_.front();
+    arriving_.pop_front();
+    // The receiver's framing as the character completes decides what it makes of it.
+    if (a.sent == format_) ReceiveLocked(a.byte & static_cast<uint8_t>((1u << format_.dataBits) - 1));
+    else
+      for (const uint8_t b : sim::Receive(a.byte, a.sent, format_)) ReceiveLocked(b);
+    moved = true;
+  }
+  if (moved) events_.ChangedLocked();
+}
+
+BoardEvents::Clock::time_point Uart::UntilArrivalLocked(BoardEvents::Clock::time_point deadline) const {
+  return arriving_.empty() ? deadline : std::min(deadline, arriving_.front().due);
+}
+
+void Uart::ReceiveLocked(uint8_t byte) {
   if (handingOver_) {
     held_.push_back(byte);
     return;
@@ -85,7 +129,6 @@ void Uart::Receive(uint8_t byte) {
     byte = *passed;
   }
   PutRxLocked(byte);
-  events_.ChangedLocked();
 }
 
 void Uart::PutRxLocked(uint8_t byte) {
@@ -107,8 +150,10 @@ void Uart::ReleaseHeldLocked() {
 
 std::optional<Uart::TxChar> Uart::TakeTx() {
   std::lock_guard lock(events_.Mutex());
+  SettleLocked();
   if (tx_.empty()) return std::nullopt;
-  TxChar c{tx_.front(), false};
+  TxChar c{tx_.front(), false, txStartedAt_};
+  txStartedAt_.reset();
   tx_.pop_front();
   shiftBusy_ = true;
   if (cpuMode_) {
@@ -122,6 +167,7 @@ std::optional<Uart::TxChar> Uart::TakeTx() {
 
 void Uart::TxDone() {
   std::lock_guard lock(events_.Mutex());
+  SettleLocked();  // arrivals before the framing changes are taken in the old one
   shiftBusy_ = false;
   if (tx_.empty() && formatAfterDrain_) {
     format_ = *formatAfterDrain_;
@@ -132,13 +178,19 @@ void Uart::TxDone() {
 
 LineFormat Uart::Format() {
   std::lock_guard lock(events_.Mutex());
+  SettleLocked();
   return format_;
 }
 
 void Uart::QueueTxLocked(uint8_t byte) {
   const bool wasIdle = tx_.empty() && !shiftBusy_;
   tx_.push_back(byte);
-  if (wasIdle && txWake_) txWake_();
+  if (!wasIdle) return;
+  // An idle transmitter starts the character now. The line need not be woken
+  // for it when it looks again before the character's last bit has left.
+  const auto now = BoardEvents::Clock::now();
+  txStartedAt_ = now;
+  if (txWake_ && lineLooksAt_ > now + CharTime(format_.baud)) txWake_();
 }
 
 uint8_t Uart::LsrLocked() const {
@@ -164,6 +216,7 @@ void Uart::UpdateFormatLocked() {
 
 uint32_t Uart::ReadRegister(uint32_t offset) {
   Lock lock(events_.Mutex());
+  SettleLocked();
   if (offset != kLsr) idlePolls_ = 0;
   switch (offset) {
     case kData:
@@ -187,7 +240,8 @@ uint32_t Uart::ReadRegister(uint32_t offset) {
       } else if (++idlePolls_ >= kIdlePolls) {
         idlePolls_ = 0;
         if (handingOver_) ReleaseHeldLocked();
-        else events_.WaitForChange(lock, version, BoardEvents::Clock::now() + kIdleWait);
+        else events_.WaitForChange(lock, version, UntilArrivalLocked(BoardEvents::Clock::now() + kIdleWait));
+        SettleLocked();
         polledVersion_ = events_.VersionLocked();
       }
       const uint8_t lsr = LsrLocked();
@@ -203,6 +257,7 @@ uint32_t Uart::ReadRegister(uint32_t offset) {
 void Uart::WriteRegister(uint32_t offset, uint32_t value) {
   const auto byte = static_cast<uint8_t>(value);
   std::lock_guard lock(events_.Mutex());
+  SettleLocked();
   idlePolls_ = 0;
   switch (offset) {
     case kData:
@@ -244,9 +299,11 @@ void Uart::WriteRegister(uint32_t offset, uint32_t value) {
 
 std::optional<uint8_t> Uart::ReadByte(BoardEvents::Clock::time_point deadline) {
   Lock lock(events_.Mutex());
+  SettleLocked();
   while (rx_.empty()) {
     if (events_.Aborted() || BoardEvents::Clock::now() >= deadline) return std::nullopt;
-    events_.WaitForChange(lock, events_.VersionLocked(), deadline);
+    events_.WaitForChange(lock, events_.VersionLocked(), UntilArrivalLocked(deadline));
+    SettleLocked();
   }
   const uint8_t byte = rx_.front();
   rx_.pop_front();
@@ -270,6 +327,7 @@ bool Uart::WaitTxDrained() {
 bool Uart::WriteThenSetFormat(const std::vector<uint8_t>& bytes, const LineFormat& format) {
   {
     std::lock_guard lock(events_.Mutex());
+    SettleLocked();
     for (const uint8_t b : bytes) QueueTxLocked(b);
     if (!tx_.empty() || shiftBusy_) formatAfterDrain_ = format;
     else format_ = format;
@@ -279,6 +337,7 @@ bool Uart::WriteThenSetFormat(const std::vector<uint8_t>& bytes, const LineForma
 
 void Uart::SetFormat(const LineFormat& format) {
   std::lock_guard lock(events_.Mutex());
+  SettleLocked();
   format_ = format;
   events_.ChangedLocked();
 }

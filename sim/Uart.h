@@ -35,6 +35,8 @@ class Uart {
   struct TxChar {
     uint8_t value;
     bool lost;  // dropped on the way by a line fault: it still takes its time on the wire
+    // Set when the character went into an idle transmitter: it began on the wire then.
+    std::optional<BoardEvents::Clock::time_point> startedAt;
   };
 
   explicit Uart(BoardEvents& events) : events_(events) {}
@@ -55,8 +57,17 @@ class Uart {
   void Mute();
 
   // Line side.
+  // `wake` is called when a character enters an idle transmitter, unless the
+  // line said it looks again in time to start that character on schedule.
   void SetTxWake(std::function<void()> wake);
+  // When the line looks at the transmitter next (time_point::max(): only when woken).
+  void SetLineLooksAt(BoardEvents::Clock::time_point at);
+  // A character that has arrived.
   void Receive(uint8_t byte);
+  // A character the host sent framed as `sent`, complete on the wire at `due`.
+  // It reaches the FIFO then, without the line having to wake for it: whoever
+  // looks at the UART from then on finds it there, and waits end at `due`.
+  void Arrive(uint8_t byte, const LineFormat& sent, BoardEvents::Clock::time_point due);
   std::optional<TxChar> TakeTx();
   void TxDone();
   LineFormat Format();
@@ -77,6 +88,16 @@ class Uart {
 
  private:
   using Lock = std::unique_lock<std::mutex>;
+  struct Arrival {
+    BoardEvents::Clock::time_point due;
+    uint8_t byte;
+    LineFormat sent;
+  };
+  // Moves the arrivals that are due by now into the receiver.
+  void SettleLocked();
+  void ReceiveLocked(uint8_t byte);
+  // A wait's deadline, brought forward to the next arrival.
+  BoardEvents::Clock::time_point UntilArrivalLocked(BoardEvents::Clock::time_point deadline) const;
   void QueueTxLocked(uint8_t byte);
   void PutRxLocked(uint8_t byte);  // into the FIFO, or an overrun
   void ReleaseHeldLocked();
@@ -99,6 +120,9 @@ class Uart {
   ByteFaultFilter rxFaults_, txFaults_;
   Observer observer_;
   std::function<void()> txWake_;
+  BoardEvents::Clock::time_point lineLooksAt_ = BoardEvents::Clock::time_point::max();
+  std::optional<BoardEvents::Clock::time_point> txStartedAt_;  // of the character the line takes next
+  std::deque<Arrival> arriving_;
   // Consecutive LSR reads that saw nothing change: the CPU is polling.
   uint64_t polledVersion_ = ~0ull;
   int idlePolls_ = 0;

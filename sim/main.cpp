@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   Uart uart(events);
   std::optional<PtyLine> line;
   try {
-    line.emplace(uart, options.pace, log);
+    line.emplace(uart, options.pace, log, std::chrono::milliseconds(options.adapterLatencyMs));
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "morvex-board: cannot create the line: %s\n", e.what());
     return kNoLine;

@@ -285,6 +285,22 @@ TEST(BoardSession, PacedLineMovesCharactersAtTheWireRate) {
   EXPECT_EQ(r.reply, Checksum(main));
 }
 
+TEST(BoardSession, AdapterHandsTheBoardsCharactersOverOnItsTimer) {
+  constexpr int kLatencyMs = 5;
+  BoardProcess board({"--pace", "on", "--flash-timing", "zero", "--adapter-latency", std::to_string(kLatencyMs)});
+  HostPort port(board.Port());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(DetectUntilAck(port), Bytes{kAck}) << board.Errors();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(kLatencyMs)) << "the ACK waited in the adapter";
+  // Every credit now waits in the adapter too: the window still carries the whole image.
+  const Bytes main = Pattern(2048, 15);
+  ASSERT_TRUE(SendLoader(port, Loader(), ParametersFor(&main, nullptr))) << board.Errors();
+  ASSERT_TRUE(Synchronise(port)) << board.Errors();
+  ASSERT_TRUE(ReceiveIdReport(port));
+  ASSERT_EQ(ReceiveEraseReport(port, kMainSectors).size(), size_t{kMainSectors});
+  EXPECT_EQ(SendImage(port, main).reply, Checksum(main)) << board.Errors();
+}
+
 TEST(BoardSession, HostAtTheWrongRateIsNotUnderstood) {
   BoardProcess board(FastBoard());
   HostPort port(board.Port(), B9600);

@@ -74,7 +74,7 @@ TEST(Faults, BoardSuffixLimitsAFaultToThatBoard) {
 
 TEST(Faults, HelpDocumentsEveryFaultAndOptions) {
   const std::string help = Usage();
-  for (const char* word : {"--link", "--boards", "--pace", "--flash-timing", "--dump", "--verify-main",
+  for (const char* word : {"--link", "--boards", "--pace", "--adapter-latency", "--flash-timing", "--dump", "--verify-main",
                            "--verify-ogm", "--fault", "-v", "--help"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
   // Every fault the parser takes is named in the help.
@@ -89,7 +89,7 @@ TEST(Faults, HelpDocumentsEveryFaultAndOptions) {
 
 TEST(Options, ParsesTheCommandLine) {
   const char* argv[] = {"morvex-board", "--link", "/tmp/x", "--boards=0", "--pace", "off", "--flash-timing",
-                        "fast", "--dump", "d", "--verify-main", "m", "--verify-ogm=o", "--fault", "vanish", "-v"};
+                        "fast", "--dump", "d", "--verify-main", "m", "--verify-ogm=o", "--fault", "vanish", "-v", "--adapter-latency", "16"};
   Options o;
   ASSERT_EQ(ParseOptions(static_cast<int>(std::size(argv)), argv, o), "");
   EXPECT_EQ(o.link, "/tmp/x");
@@ -101,9 +101,14 @@ TEST(Options, ParsesTheCommandLine) {
   EXPECT_EQ(o.verifyOgm, "o");
   EXPECT_TRUE(o.faults.ForBoard(1).vanish);
   EXPECT_TRUE(o.verbose);
+  EXPECT_EQ(o.adapterLatencyMs, 16);
+  EXPECT_EQ(Options().adapterLatencyMs, 0) << "a native UART unless told otherwise";
   for (std::vector<const char*> bad : {std::vector<const char*>{"b", "--pace", "maybe"},
                                        {"b", "--boards", "-1"},
                                        {"b", "--flash-timing"},
+                                       {"b", "--adapter-latency", "-1"},
+                                       {"b", "--adapter-latency", "256"},
+                                       {"b", "--adapter-latency", "1ms"},
                                        {"b", "--frobnicate"}}) {
     Options other;
     EXPECT_NE(ParseOptions(static_cast<int>(bad.size()), bad.data(), other), "") << bad[1];

@@ -1,6 +1,7 @@
 // The 16550 model: FIFOs, overrun, line status, divisor and framing, line faults.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "sim/Uart.h"
@@ -116,6 +117,84 @@ TEST(Uart, PollingTheStatusWaitsForTheLineInsteadOfSpinning) {
   EXPECT_EQ(rig.uart.ReadRegister(Uart::kData), 0x5Au);
   // 100 ms of waiting cost a handful of polls, not millions.
   EXPECT_LT(polls, 1000);
+}
+
+TEST(Uart, ArrivalsReachTheFifoWhenTheyCompleteOnTheWire) {
+  using Clock = BoardEvents::Clock;
+  const LineFormat same{115200, 8, 'N', 1}, slower{57600, 8, 'N', 1};
+  struct Case {
+    const char* name;
+    int arrivals;
+    LineFormat sent;
+    std::chrono::seconds dueFromNow;
+    bool dataReady;
+    bool overrun;
+  };
+  const Case cases[] = {
+      {"complete: in the FIFO", 1, same, std::chrono::seconds(-1), true, false},
+      {"still on the wire: not yet", 1, same, std::chrono::seconds(3600), false, false},
+      {"seventeen complete: the last one overruns", 17, same, std::chrono::seconds(-1), true, true},
+      {"seventeen still on the wire: no overrun yet", 17, same, std::chrono::seconds(3600), false, false},
+  };
+  for (const Case& c : cases) {
+    UartRig rig;
+    for (int i = 0; i < c.arrivals; ++i) rig.uart.Arrive(static_cast<uint8_t>(0x40 + i), c.sent, Clock::now() + c.dueFromNow);
+    const uint32_t lsr = rig.uart.ReadRegister(Uart::kLsr);
+    EXPECT_EQ((lsr & Uart::kLsrDataReady) != 0, c.dataReady) << c.name;
+    EXPECT_EQ((lsr & Uart::kLsrOverrun) != 0, c.overrun) << c.name;
+    if (c.dataReady) EXPECT_EQ(rig.uart.ReadRegister(Uart::kData), 0x40u) << c.name;
+  }
+  // A character sent at another rate is what the receiver makes of it as it completes.
+  UartRig rig;
+  rig.uart.Arrive(0x55, slower, Clock::now());
+  std::vector<uint32_t> got;
+  while (rig.uart.ReadRegister(Uart::kLsr) & Uart::kLsrDataReady) got.push_back(rig.uart.ReadRegister(Uart::kData));
+  std::vector<uint32_t> expected;
+  for (const uint8_t b : Receive(0x55, slower, same)) expected.push_back(b);
+  EXPECT_EQ(got, expected);
+}
+
+TEST(Uart, WaitForAByteEndsWhenTheArrivalCompletes) {
+  BoardEvents events;
+  Uart uart(events);
+  uart.Reset({2400, 8, 'N', 1});
+  const auto start = BoardEvents::Clock::now();
+  uart.Arrive(0x28, {2400, 8, 'N', 1}, start + std::chrono::milliseconds(20));
+  // Nobody tells the UART when the character completes: the wait itself ends then.
+  EXPECT_EQ(uart.ReadByte(start + std::chrono::seconds(10)), 0x28);
+  EXPECT_GE(BoardEvents::Clock::now(), start + std::chrono::milliseconds(20)) << "not before it completed";
+}
+
+TEST(Uart, LineIsWokenForATransmissionOnlyWhenItWouldLookTooLate) {
+  using Clock = BoardEvents::Clock;
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::seconds> looksFromNow;  // nothing: only when woken
+    bool woken;
+  };
+  const Case cases[] = {
+      {"line sleeps until woken", std::nullopt, true},
+      {"line looks long after the character has left", std::chrono::seconds(3600), true},
+      {"line looks in time anyway", std::chrono::seconds(0), false},
+  };
+  for (const Case& c : cases) {
+    UartRig rig;
+    int wakes = 0;
+    rig.uart.SetTxWake([&] { ++wakes; });
+    rig.uart.SetLineLooksAt(c.looksFromNow ? Clock::now() + *c.looksFromNow : Clock::time_point::max());
+    const auto before = Clock::now();
+    rig.uart.WriteRegister(Uart::kData, 0x42);
+    rig.uart.WriteRegister(Uart::kData, 0x43);  // behind the first: never a wake of its own
+    EXPECT_EQ(wakes, c.woken ? 1 : 0) << c.name;
+    const auto first = rig.uart.TakeTx();
+    ASSERT_TRUE(first && first->startedAt) << c.name;
+    EXPECT_GE(*first->startedAt, before) << c.name << ": it began on the wire when written";
+    rig.uart.TxDone();
+    const auto second = rig.uart.TakeTx();
+    ASSERT_TRUE(second) << c.name;
+    EXPECT_FALSE(second->startedAt) << c.name << ": it follows the first back to back";
+    rig.uart.SetTxWake(nullptr);
+  }
 }
 
 }  // namespace
