@@ -33,6 +33,7 @@ std::string Usage() {
          "                         the erased area (0x1A0000)\n"
          "  --fault NAME[=ARG][@B] inject a fault (repeatable); @B limits it to board B\n"
          "  -v                     one line per event on stderr: what the board sees\n"
+         "  --version              print the version and exit\n"
          "  --help                 show this help\n"
          "\n"
          "Faults (N, K counted from 1; characters N are counted per direction from the\n"
@@ -61,7 +62,9 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
       if (i + 1 < argc) return std::string(argv[++i]);
       return std::nullopt;
     };
-    if (arg == "--help" || arg == "-h") {
+    if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (arg == "-v") {
       o.verbose = true;

@@ -20,6 +20,7 @@ struct Options {
   FaultPlan faults;
   bool verbose = false;
   bool help = false;
+  bool version = false;
 };
 
 // Fills `options` from the arguments; returns an error message, empty on success.

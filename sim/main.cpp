@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "MorvexVersion.h"
 #include "sim/Board.h"
 #include "sim/BootProgram.h"
 #include "sim/Options.h"
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
   if (const std::string error = ParseOptions(argc, argv, options); !error.empty()) {
     std::fprintf(stderr, "morvex-board: %s\n", error.c_str());
     return kUsage;
+  }
+  if (options.version) {
+    std::fputs("morvex-board " MORVEX_VERSION "\n", stdout);
+    return kOk;
   }
   if (options.help) {
     std::fputs(Usage().c_str(), stdout);

@@ -142,7 +142,9 @@ TEST(Uart, ArrivalsReachTheFifoWhenTheyCompleteOnTheWire) {
     const uint32_t lsr = rig.uart.ReadRegister(Uart::kLsr);
     EXPECT_EQ((lsr & Uart::kLsrDataReady) != 0, c.dataReady) << c.name;
     EXPECT_EQ((lsr & Uart::kLsrOverrun) != 0, c.overrun) << c.name;
-    if (c.dataReady) EXPECT_EQ(rig.uart.ReadRegister(Uart::kData), 0x40u) << c.name;
+    if (c.dataReady) {
+      EXPECT_EQ(rig.uart.ReadRegister(Uart::kData), 0x40u) << c.name;
+    }
   }
   // A character sent at another rate is what the receiver makes of it as it completes.
   UartRig rig;
