@@ -31,9 +31,9 @@ class CSerialLink {
   // timeoutMs has passed; true when input waits.
   virtual bool WaitForInput(int timeoutMs, int wakeFd = -1);
 
-  // Bytes that one read() brought beyond those asked for; Read hands them out
-  // before it asks the device again.
-  int Queued() const { return m_nQueuedEnd - m_nQueuedStart; }
+  // Received bytes that Read hands out without asking the device: what one
+  // read() brought beyond the bytes asked for.
+  virtual int Queued() const { return m_nQueuedEnd - m_nQueuedStart; }
 
   // The driver's serial-info call (TIOCGSERIAL or TIOCSSERIAL on the open
   // descriptor), as ioctl() answers it: 0, or -1 with errno set. A test puts its
