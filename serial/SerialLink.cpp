@@ -277,14 +277,14 @@ int CSerialLink::Write(const void* buffer, int count) {
 
 int CSerialLink::Read(void* buffer, int count) {
   if (m_hPort < 0 || count <= 0) return 0;
-  if (Queued() == 0) {
+  if (CSerialLink::Queued() == 0) {
     // Ask for all the device holds: credit bytes that queued up cost this one call.
     const ssize_t n = ReadDevice(m_queue.data(), static_cast<int>(m_queue.size()));
     if (n <= 0) return 0;
     m_nQueuedStart = 0;
     m_nQueuedEnd = static_cast<int>(n);
   }
-  const int taken = std::min(count, Queued());
+  const int taken = std::min(count, CSerialLink::Queued());
   std::memcpy(buffer, m_queue.data() + m_nQueuedStart, static_cast<size_t>(taken));
   m_nQueuedStart += taken;
   return taken;
@@ -301,7 +301,7 @@ ssize_t CSerialLink::ReadDevice(uint8_t* buffer, int count) {
 }
 
 bool CSerialLink::WaitForInput(int timeoutMs, int wakeFd) {
-  if (Queued() > 0) return true;
+  if (CSerialLink::Queued() > 0) return true;
   const int64_t deadline = MsClock() + (timeoutMs > 0 ? timeoutMs : 0);
   if (m_bHungUp) return false;
   if (m_hPort < 0) {
