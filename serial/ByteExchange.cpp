@@ -5,6 +5,13 @@
 int CDownloadSession::ReadByteTimeout(int timeoutMs, uint8_t* out) {
   const int64_t deadline = Now() + timeoutMs;
   for (;;) {
+    // A byte the link already holds is taken at once. Otherwise sleep until one
+    // arrives (or the deadline) before asking: asking first would cost a call
+    // that, with the loader's credit still on its way, mostly brings nothing.
+    if (m_serial.Queued() == 0 && !(m_bWatchStop && m_bUserStop)) {
+      const int64_t remaining = deadline - Now();
+      m_serial.WaitForInput(remaining > 0 ? static_cast<int>(remaining) : 0, m_bWatchStop ? m_fdStop : -1);
+    }
     uint8_t byte = 0;
     if (m_serial.Read(&byte, 1) == 1) {
       *out = byte;
@@ -15,12 +22,9 @@ int CDownloadSession::ReadByteTimeout(int timeoutMs, uint8_t* out) {
       ReportDeviceGone();
       return 0;
     }
-    const int64_t now = Now();
-    if (now >= deadline) return 0;
+    if (Now() >= deadline) return 0;
     // While waiting for a target, STOP ends the wait at once.
     if (m_bWatchStop && m_bUserStop) return 0;
-    // Sleep until the next byte arrives rather than polling the port in a loop.
-    m_serial.WaitForInput(static_cast<int>(deadline - now), m_bWatchStop ? m_fdStop : -1);
   }
 }
 

@@ -22,6 +22,15 @@ int CDownloadSession::OpenPort(uint32_t baudRate) {
   return 1;
 }
 
+void CDownloadSession::NoteLineLatency() {
+  // A USB adapter without it holds every credit byte for its latency timer
+  // (16 ms by default on FTDI adapters), which leaves the line mostly idle.
+  const QString device = QString::fromStdString(m_serial.m_strDevicePath);
+  View().LogNote(m_serial.LowLatency()
+                     ? device + QStringLiteral(": low-latency mode on")
+                     : device + QStringLiteral(": low-latency mode off (the driver does not offer it)"));
+}
+
 int CDownloadSession::DetectTarget() {
   int written = 0;
   for (int attempt = 0; attempt < kProbeWriteAttempts && written == 0; ++attempt) {

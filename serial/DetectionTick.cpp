@@ -18,6 +18,7 @@ CDownloadSession::Tick CDownloadSession::OnDetectionTick() {
   m_tStart = Now();
   m_bTargetDetected = 1;
   LogStatus(QStringLiteral("Target Detected !!!"));
+  NoteLineLatency();
   KillDetectionTimer();
   return Tick::Detected;
 }

@@ -4,13 +4,16 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "serial/MsClock.h"
+#include "serial/PortHolders.h"
 #include "serial/TermiosCodes.h"
 
 namespace {
@@ -46,10 +49,16 @@ void WaitUntil(int64_t deadline, int wakeFd) {
   }
 }
 
+int SerialInfoIoctl(int fd, unsigned long request, serial_struct* info) { return ioctl(fd, request, info); }
+
 }  // namespace
 
-CSerialLink::CSerialLink() {
+CSerialLink::CSerialLink() : m_serialInfoCall(SerialInfoIoctl) {
   for (int n = 1; n <= kPortCount; ++n) m_portPaths[n - 1] = DefaultPortPath(n);
+}
+
+void CSerialLink::SetSerialInfoCall(SerialInfoCall call) {
+  m_serialInfoCall = call ? std::move(call) : SerialInfoCall(SerialInfoIoctl);
 }
 
 CSerialLink::~CSerialLink() {
@@ -106,6 +115,17 @@ int CSerialLink::Open(uint16_t portNumber, uint32_t baudRate) {
     return 0;
   }
   m_hPort = fd;
+  // A program that opened the device without a lock (a terminal program) is
+  // stopped by neither: two programs would then take turns at the same bytes.
+  if (struct stat st {}; fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
+    const std::vector<PortHolder> holders = FindPortHolders(st.st_rdev, getpid());
+    if (!holders.empty()) {
+      Release();
+      m_strLastError = InUseLine(m_strDevicePath, holders);
+      return 0;
+    }
+  }
+  EnableLowLatency();
   m_nWriteMsPerByte = baudRate == 0 ? 0 : kWriteLimitDividend / baudRate;
 
   if (!ApplyLine(baudRate, kDefaultByteSize, kNoParity, kOneStopBit, true)) {
@@ -124,7 +144,38 @@ int CSerialLink::Close() {
   return Release();
 }
 
+void CSerialLink::EnableLowLatency() {
+  m_bLowLatency = false;
+  m_bRestoreLatency = false;
+  serial_struct info{};
+  // A pseudo-terminal has no serial driver (ENOTTY, EINVAL): nothing to set.
+  if (m_serialInfoCall(m_hPort, TIOCGSERIAL, &info) != 0) return;
+  if (info.flags & ASYNC_LOW_LATENCY) {
+    m_bLowLatency = true;
+    return;
+  }
+  info.flags |= ASYNC_LOW_LATENCY;
+  if (m_serialInfoCall(m_hPort, TIOCSSERIAL, &info) != 0) return;
+  m_bRestoreLatency = true;
+  // A driver may take the call and keep its own setting: ask what it runs with.
+  serial_struct applied{};
+  m_bLowLatency = m_serialInfoCall(m_hPort, TIOCGSERIAL, &applied) == 0 && (applied.flags & ASYNC_LOW_LATENCY);
+}
+
+void CSerialLink::RestoreLatency() {
+  m_bLowLatency = false;
+  if (!m_bRestoreLatency) return;
+  m_bRestoreLatency = false;
+  // Only the flag this link turned on goes back; a device that went away refuses quietly.
+  serial_struct info{};
+  if (m_serialInfoCall(m_hPort, TIOCGSERIAL, &info) != 0) return;
+  info.flags &= ~ASYNC_LOW_LATENCY;
+  m_serialInfoCall(m_hPort, TIOCSSERIAL, &info);
+}
+
 int CSerialLink::Release() {
+  RestoreLatency();
+  m_nQueuedStart = m_nQueuedEnd = 0;
   // The exclusive flag belongs to the tty, not to this descriptor: left set,
   // it would refuse our own next open while anyone else keeps the tty open.
   ioctl(m_hPort, TIOCNXCL);
@@ -139,6 +190,7 @@ void CSerialLink::Purge() {
   while (tcdrain(m_hPort) != 0 && errno == EINTR) {
   }
   tcflush(m_hPort, TCIFLUSH);
+  m_nQueuedStart = m_nQueuedEnd = 0;  // received as well
 }
 
 bool CSerialLink::ApplyLine(uint32_t baudRate, int byteSize, int parity, int stopBits, bool makeRaw) {
@@ -225,9 +277,23 @@ int CSerialLink::Write(const void* buffer, int count) {
 
 int CSerialLink::Read(void* buffer, int count) {
   if (m_hPort < 0 || count <= 0) return 0;
+  if (CSerialLink::Queued() == 0) {
+    // Ask for all the device holds: credit bytes that queued up cost this one call.
+    const ssize_t n = ReadDevice(m_queue.data(), static_cast<int>(m_queue.size()));
+    if (n <= 0) return 0;
+    m_nQueuedStart = 0;
+    m_nQueuedEnd = static_cast<int>(n);
+  }
+  const int taken = std::min(count, CSerialLink::Queued());
+  std::memcpy(buffer, m_queue.data() + m_nQueuedStart, static_cast<size_t>(taken));
+  m_nQueuedStart += taken;
+  return taken;
+}
+
+ssize_t CSerialLink::ReadDevice(uint8_t* buffer, int count) {
   for (;;) {
     const ssize_t n = ::read(m_hPort, buffer, static_cast<size_t>(count));
-    if (n > 0) return static_cast<int>(n);
+    if (n > 0) return n;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && IsHangUpError(errno)) m_bHungUp = true;
     return 0;  // nothing waiting (EAGAIN, or 0 in raw mode), or the line failed
@@ -235,6 +301,7 @@ int CSerialLink::Read(void* buffer, int count) {
 }
 
 bool CSerialLink::WaitForInput(int timeoutMs, int wakeFd) {
+  if (CSerialLink::Queued() > 0) return true;
   const int64_t deadline = MsClock() + (timeoutMs > 0 ? timeoutMs : 0);
   if (m_bHungUp) return false;
   if (m_hPort < 0) {

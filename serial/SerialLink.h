@@ -4,6 +4,9 @@
 // The line operations are virtual so that a test can run the engine on a line
 // kept in memory.
 
+#include <linux/serial.h>
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -27,6 +30,19 @@ class CSerialLink {
   // Sleeps until input is waiting, wakeFd (when >= 0) becomes readable, or
   // timeoutMs has passed; true when input waits.
   virtual bool WaitForInput(int timeoutMs, int wakeFd = -1);
+
+  // Received bytes that Read hands out without asking the device: what one
+  // read() brought beyond the bytes asked for.
+  virtual int Queued() const { return m_nQueuedEnd - m_nQueuedStart; }
+
+  // The driver's serial-info call (TIOCGSERIAL or TIOCSSERIAL on the open
+  // descriptor), as ioctl() answers it: 0, or -1 with errno set. A test puts its
+  // own in place to see the low-latency flag set on open and put back on close.
+  using SerialInfoCall = std::function<int(int fd, unsigned long request, serial_struct* info)>;
+  void SetSerialInfoCall(SerialInfoCall call);
+  // The open port runs in the driver's low-latency mode (a USB adapter then
+  // hands received bytes on at once rather than after its latency timer).
+  bool LowLatency() const { return m_bLowLatency; }
 
   // Device path that "COM<n>" stands for (n = 1..8).
   void SetPortPath(int portNumber, const std::string& path);
@@ -57,10 +73,27 @@ class CSerialLink {
   bool ApplyLine(uint32_t baudRate, int byteSize, int parity, int stopBits, bool makeRaw);
   // Lets every written byte leave, then discards what was received.
   void Purge();
-  // Gives the device back: exclusive mode off, lock and descriptor released.
+  // Gives the device back: low-latency flag as it was, exclusive mode off, lock
+  // and descriptor released.
   int Release();
+  // Turns the driver's low-latency mode on where the driver offers it; a device
+  // that refuses (a pseudo-terminal) is used as it is.
+  void EnableLowLatency();
+  void RestoreLatency();
   void SetLastError(const std::string& reason);
+  // One read() of what the device holds, at most count bytes; 0 when nothing came.
+  ssize_t ReadDevice(uint8_t* buffer, int count);
 
   std::array<std::string, kPortCount> m_portPaths;
   uint32_t m_nWriteMsPerByte = 0;  // write limit set by Open, kept by SetLineSettings
+
+  SerialInfoCall m_serialInfoCall;
+  bool m_bLowLatency = false;
+  bool m_bRestoreLatency = false;  // Open turned the flag on: Release turns it off
+
+  // Received bytes not yet handed out: credit bytes that queued up while the host
+  // was busy cost one read() together.
+  std::array<uint8_t, 256> m_queue{};
+  int m_nQueuedStart = 0;
+  int m_nQueuedEnd = 0;
 };

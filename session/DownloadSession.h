@@ -102,6 +102,8 @@ class CDownloadSession {
   int SendByte(int byte);
   // One status line, once per opening of the port, when the device has hung up.
   void ReportDeviceGone();
+  // Tells the session log whether the port runs in low-latency mode.
+  void NoteLineLatency();
   int Synchronize();
   enum class Tick { PortFailed, NoTarget, Detected };
   // One tick of the 1000 ms detection polling.

@@ -26,6 +26,9 @@ class IDownloadView {
 
   // A line of the status list (newest on top).
   virtual void LogStatus(const QString& text) = 0;
+  // A line for the session log file alone: how the run goes, not a step of it
+  // (the status list keeps its described lines).
+  virtual void LogNote(const QString& text) { (void)text; }
   // The self-closing warning; returns once it has closed.
   virtual void ShowWarning(const QString& text) = 0;
   // A message box with one OK button; returns once it has closed.

@@ -124,6 +124,13 @@ static uint8_t finish_frame(struct ImageJob *job, const struct Frame *frame) {
   return WRITE_OK;
 }
 
+/* Bytes of the current frame still to come: at least the rest of the header
+   until the header has told the length. */
+static uint32_t frame_bytes_owed(const struct Frame *frame) {
+  if (frame->header_seen < FRAME_HEADER_SIZE) return FRAME_HEADER_SIZE - frame->header_seen;
+  return frame->data_left;
+}
+
 /* Each batch of received bytes is credited before any of it is programmed, so
    bytes leave the FIFO only between flash operations. */
 static void receive_frames(struct ImageJob *job) {
@@ -132,6 +139,12 @@ static void receive_frames(struct ImageJob *job) {
   uint8_t batch[2 * UART_FIFO_SIZE];
   for (;;) {
     uint32_t count = uart_take(batch, sizeof batch);
+    /* A lone byte that is not its frame's last waits for the next one, which
+       is on the line already: the host refills its window up to 16 bytes after
+       every credit, so whatever it has not yet credited is still to arrive
+       here. One credit then covers both, which halves the host's wake-ups
+       and costs one character time of the window. */
+    if (count == 1 && frame_bytes_owed(&frame) >= 2) batch[count++] = uart_get();
     uart_put((uint8_t)count);
     for (uint32_t i = 0; i < count; ++i) {
       if (!take_frame_byte(job, &frame, batch[i])) continue;

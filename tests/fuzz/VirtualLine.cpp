@@ -201,9 +201,17 @@ int VirtualLine::Read(uint8_t* out, int count) {
   return n;
 }
 
+int VirtualLine::Pending() {
+  Pump();
+  return m_open ? static_cast<int>(m_rx.size()) : 0;
+}
+
 bool VirtualLine::WaitForInput(int timeoutMs, int wakeFd) {
   Operation();
   if (!m_rx.empty()) Violation("the host waits while a received byte is waiting to be read");
+  // The host sleeps only before it reads: an empty read followed by a sleep ended
+  // a wait the host gave up, and this sleep begins the next.
+  if (m_last == Last::ReadEmpty) EndGaveUpWait();
   if (m_last == Last::Other) BeginWait();
   m_last = Last::Wait;
   // STOP wakes the host at once, before any time passes.

@@ -81,6 +81,8 @@ class VirtualLine {
   int Read(uint8_t* out, int count);
   // Returns at once, with no time passed, when wakeFd (if >= 0) is readable.
   bool WaitForInput(int timeoutMs, int wakeFd);
+  // Bytes a read would bring now; no time passes and no operation is counted.
+  int Pending();
   int64_t Now() const { return m_now; }
   bool IsOpen() const { return m_open; }
   // While the host looks for a target, STOP may end its waits early.

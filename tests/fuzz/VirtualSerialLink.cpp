@@ -45,4 +45,6 @@ int CVirtualSerialLink::Read(void* buffer, int count) { return Line().Read(stati
 
 bool CVirtualSerialLink::WaitForInput(int timeoutMs, int wakeFd) { return Line().WaitForInput(timeoutMs, wakeFd); }
 
+int CVirtualSerialLink::Queued() const { return Line().Pending(); }
+
 }  // namespace fuzz

@@ -17,6 +17,7 @@ class CVirtualSerialLink : public CSerialLink {
   int Read(void* buffer, int count) override;
   int SetLineSettings(uint32_t baudRate, int byteSize, int parity, int stopBits) override;
   bool WaitForInput(int timeoutMs, int wakeFd = -1) override;
+  int Queued() const override;
 };
 
 }  // namespace fuzz

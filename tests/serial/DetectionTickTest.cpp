@@ -14,6 +14,7 @@
 #include "serial/ProtocolBytes.h"
 #include "session/RunChoices.h"
 #include "tests/serial/EngineOnLine.h"
+#include "tests/serial/FakeSerialDriver.h"
 
 namespace {
 
@@ -81,6 +82,35 @@ TEST_F(DetectionTickTest, StartPollsOnceASecondUntilTheTargetAcknowledges) {
       Log("Target Detected !!!"), Warning("Loader Downloading Error !!"),
       Log("Downloading Terminated"), Log(std::string(41, '*'))};
   EXPECT_EQ(view.Events(), reported);
+}
+
+TEST_F(DetectionTickTest, ADetectedTargetTellsTheSessionLogOnceWhetherThePortRunsInLowLatency) {
+  struct Case {
+    const char* name;
+    bool fakeDriver;  // a driver that offers the mode; otherwise the pseudo-terminal's own answer
+    const char* note;
+  } cases[] = {
+      {"serial driver", true, ": low-latency mode on"},
+      {"pseudo-terminal", false, ": low-latency mode off (the driver does not offer it)"},
+  };
+  for (const Case& c : cases) {
+    view.ClearRecords();
+    serial_test::FakeSerialDriver driver;
+    if (c.fakeDriver) driver.Install(engine.m_serial);
+    else engine.m_serial.SetSerialInfoCall(nullptr);
+    ScriptedPeer peer;
+    ASSERT_FALSE(peer.SlavePath().empty()) << peer.Error();
+    // One tick unanswered, then one acknowledged: only the session's start is noted.
+    peer.Expect(kProbeAndSetupFrame, 5000).Expect(kProbeAndSetupFrame, 5000).Send({kAck}).Start();
+    engine.m_serial.SetPortPath(kTestPort, peer.SlavePath());
+    engine.StartDetectionTimer();
+    EXPECT_EQ(engine.OnDetectionTick(), CDownloadSession::Tick::NoTarget) << c.name;
+    EXPECT_EQ(engine.OnDetectionTick(), CDownloadSession::Tick::Detected) << c.name << peer.Error();
+    EXPECT_EQ(view.Notes(), std::vector<std::string>{peer.SlavePath() + c.note}) << c.name;
+    // The status list keeps its described lines.
+    EXPECT_EQ(view.Events(), std::vector<std::string>{Log("Target Detected !!!")}) << c.name;
+    engine.m_serial.Close();
+  }
 }
 
 }  // namespace

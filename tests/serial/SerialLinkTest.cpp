@@ -11,6 +11,7 @@
 
 #include "serial/MsClock.h"
 #include "serial/SerialLink.h"
+#include "tests/serial/LinkOnPty.h"
 #include "tests/support/ScriptedPeer.h"
 
 namespace {
@@ -31,16 +32,7 @@ void FillOutputQueue(int fd) {
   } while (poll(&room, 1, 100) > 0);
 }
 
-class SerialLinkTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(peer.SlavePath().empty()) << peer.Error();
-    link.SetPortPath(1, peer.SlavePath());
-  }
-
-  ScriptedPeer peer;
-  CSerialLink link;
-};
+class SerialLinkTest : public serial_test::LinkOnPty {};
 
 TEST(SerialLinkPortPaths, DefaultsNameTheCommonDevicesAndAnEmptyPathRestoresThem) {
   const char* expected[] = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyACM1",
@@ -94,6 +86,48 @@ TEST_F(SerialLinkTest, AOneByteReadLeavesTheRestQueued) {
     uint8_t byte = 0;
     ASSERT_EQ(link.Read(&byte, 1), 1);
     EXPECT_EQ(byte, expected);
+  }
+}
+
+TEST_F(SerialLinkTest, OneReadTakesAllTheDeviceHoldsAndHandsItOutWithoutAskingAgain) {
+  ASSERT_EQ(link.Open(1, 2400), 1);
+  ASSERT_TRUE(peer.SendNow({0x11, 0x22, 0x33}));
+  // The pseudo-terminal may pass the bytes on in parts: wait until all have come.
+  uint8_t byte = 0;
+  ASSERT_TRUE(link.WaitForInput(2000));
+  ASSERT_EQ(link.Read(&byte, 1), 1);
+  EXPECT_EQ(byte, 0x11);
+  std::vector<uint8_t> rest;
+  while (link.Queued() > 0) {
+    // Nothing is asked of the device while the link holds bytes: no wait either.
+    ASSERT_TRUE(link.WaitForInput(0));
+    ASSERT_EQ(link.Read(&byte, 1), 1);
+    rest.push_back(byte);
+  }
+  while (rest.size() < 2 && link.WaitForInput(2000)) {
+    ASSERT_EQ(link.Read(&byte, 1), 1);
+    rest.push_back(byte);
+  }
+  EXPECT_EQ(rest, (std::vector<uint8_t>{0x22, 0x33}));
+}
+
+TEST_F(SerialLinkTest, BytesTheLinkHoldsAreDiscardedLikeTheDevicesOwn) {
+  for (const char* discard : {"line change", "reopen"}) {
+    ASSERT_EQ(link.Open(1, 2400), 1);
+    ASSERT_TRUE(peer.SendNow({0x01, 0x02, 0x03}));
+    ASSERT_TRUE(link.WaitForInput(2000));
+    uint8_t byte = 0;
+    ASSERT_EQ(link.Read(&byte, 1), 1);
+    // Whatever the pseudo-terminal has passed on by now is the link's or the device's.
+    if (std::string(discard) == "line change") {
+      ASSERT_EQ(link.SetLineSettings(115200, 8, 0, 0), 1);
+    } else {
+      link.Close();
+      ASSERT_EQ(link.Open(1, 2400), 1);
+    }
+    EXPECT_EQ(link.Queued(), 0) << discard;
+    EXPECT_EQ(link.Read(&byte, 1), 0) << discard;
+    link.Close();
   }
 }
 

@@ -6,6 +6,7 @@ using Lock = std::unique_lock<std::mutex>;
 
 std::vector<std::string> CRecordingView::Events() const { Lock l(m_mutex); return m_events; }
 std::vector<std::string> CRecordingView::Titles() const { Lock l(m_mutex); return m_titles; }
+std::vector<std::string> CRecordingView::Notes() const { Lock l(m_mutex); return m_notes; }
 std::vector<std::string> CRecordingView::BarAtTitles() const { Lock l(m_mutex); return m_bars; }
 int CRecordingView::ProgressPos() const { Lock l(m_mutex); return m_pos; }
 QString CRecordingView::ProgressText() const { Lock l(m_mutex); return m_text; }
@@ -21,6 +22,7 @@ void CRecordingView::ClearRecords() {
   Lock l(m_mutex);
   m_events.clear();
   m_titles.clear();
+  m_notes.clear();
   m_bars.clear();
   m_outcome.reset();
 }
@@ -66,6 +68,11 @@ void CRecordingView::Add(std::string event) {
 }
 
 void CRecordingView::LogStatus(const QString& text) { Add(Log(text.toStdString())); }
+
+void CRecordingView::LogNote(const QString& text) {
+  Lock l(m_mutex);
+  m_notes.push_back(text.toStdString());
+}
 
 void CRecordingView::ShowWarning(const QString& text) {
   Add(Warning(text.toStdString()));

@@ -22,6 +22,8 @@ class CRecordingView : public IDownloadView {
   // "log: <line>" and "warning: <text>" (and "message: <text>" for message boxes).
   std::vector<std::string> Events() const;
   std::vector<std::string> Titles() const;
+  // The lines meant for the session log file alone, oldest first.
+  std::vector<std::string> Notes() const;
   // The progress bar as each title was set: "<position>|<caption>".
   std::vector<std::string> BarAtTitles() const;
   void ClearRecords();
@@ -56,6 +58,7 @@ class CRecordingView : public IDownloadView {
 
   // ---- IDownloadView ----
   void LogStatus(const QString& text) override;
+  void LogNote(const QString& text) override;
   void ShowWarning(const QString& text) override;
   void MessageBox(const QString& text) override;
   void SetTitle(const QString& title) override;
@@ -78,6 +81,7 @@ class CRecordingView : public IDownloadView {
   mutable std::condition_variable m_changed;
   std::vector<std::string> m_events;
   std::vector<std::string> m_titles;
+  std::vector<std::string> m_notes;
   std::vector<std::string> m_bars;
   int m_pos = 0;
   QString m_text;

@@ -1,0 +1,198 @@
+// Ports that another process holds open without a lock: found through /proc the
+// way fuser finds them, and refused with a line that names the holders.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serial/PortHolders.h"
+#include "serial/SerialLink.h"
+#include "tests/serial/EngineOnLine.h"
+#include "tests/support/RecordingView.h"
+
+extern char** environ;
+
+namespace {
+
+// A pseudo-terminal of the test's own, with nobody at either end yet.
+struct Pty {
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    if (const char* name = ptsname(master)) slavePath = name;
+  }
+  ~Pty() {
+    if (master >= 0) close(master);
+  }
+  int Index() const { return std::stoi(slavePath.substr(slavePath.rfind('/') + 1)); }
+  int master = -1;
+  std::string slavePath;
+};
+
+// `sleep` with the terminal's slave as its standard input and no lock on it
+// (what a terminal program does); with holdMaster it also holds the master, as
+// the board twin does at the far end of its line.
+class Holder {
+ public:
+  Holder(const Pty& pty, bool holdMaster) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, pty.slavePath.c_str(), O_RDWR | O_NOCTTY, 0);
+    if (holdMaster) posix_spawn_file_actions_adddup2(&actions, pty.master, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, holdMaster ? 4 : 3);
+    char sleep[] = "sleep";
+    char seconds[] = "60";
+    char* argv[] = {sleep, seconds, nullptr};
+    // Returns once the child has run its file actions and started the program.
+    if (posix_spawnp(&m_pid, "sleep", &actions, nullptr, argv, environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Holder() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+  }
+  pid_t Pid() const { return m_pid; }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+dev_t DeviceOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_rdev : 0;
+}
+
+// A /proc of our making: each process a folder with fd/ links (stat follows them
+// to the real device), comm, and fdinfo/ files where a row names one.
+class FakeProc {
+ public:
+  bool Valid() const { return m_dir.isValid(); }
+  std::string Root() const { return m_dir.path().toStdString(); }
+  void Process(const std::string& pid, const std::optional<std::string>& comm) {
+    QDir().mkpath(QString::fromStdString(Root() + "/" + pid + "/fd"));
+    QDir().mkpath(QString::fromStdString(Root() + "/" + pid + "/fdinfo"));
+    if (comm) std::ofstream(Root() + "/" + pid + "/comm") << *comm << "\n";
+  }
+  void Fd(const std::string& pid, int fd, const std::string& target, const std::string& fdinfo = "") {
+    const std::string base = Root() + "/" + pid;
+    ASSERT_EQ(symlink(target.c_str(), (base + "/fd/" + std::to_string(fd)).c_str()), 0);
+    if (!fdinfo.empty()) std::ofstream(base + "/fdinfo/" + std::to_string(fd)) << fdinfo;
+  }
+
+ private:
+  QTemporaryDir m_dir;
+};
+
+std::string Names(const std::vector<PortHolder>& holders) {
+  std::string s;
+  for (const PortHolder& h : holders) s += h.name + ":" + std::to_string(h.pid) + " ";
+  return s;
+}
+
+TEST(PortHolders, EveryOtherProcessHoldingTheDeviceIsFoundAndWhatCannotBeReadIsSkipped) {
+  FakeProc proc;
+  ASSERT_TRUE(proc.Valid());
+  proc.Process("4711", std::string("minicom"));
+  proc.Fd("4711", 0, "/dev/zero");
+  proc.Fd("4711", 7, "/dev/null");
+  proc.Process("300", std::string("screen"));
+  proc.Fd("300", 3, "/dev/null");
+  proc.Process("301", std::nullopt);  // no comm to read
+  proc.Fd("301", 4, "/dev/null");
+  proc.Process("302", std::string("cat"));  // another device only
+  proc.Fd("302", 1, "/dev/zero");
+  proc.Process("303", std::string("gone"));  // its descriptor vanished under us
+  proc.Fd("303", 2, "/nonexistent/ttyUSB0");
+  QDir().mkpath(QString::fromStdString(proc.Root() + "/304"));  // fd/ not readable
+  proc.Process("99", std::string("morvex"));  // this process itself
+  proc.Fd("99", 5, "/dev/null");
+  proc.Process("net", std::string("not a process"));
+  proc.Fd("net", 5, "/dev/null");
+
+  const std::vector<PortHolder> holders = FindPortHolders(DeviceOf("/dev/null"), 99, proc.Root());
+  EXPECT_EQ(Names(holders), "screen:300 ?:301 minicom:4711 ");
+  EXPECT_EQ(InUseLine("/dev/ttyUSB0", holders),
+            "/dev/ttyUSB0 is in use by screen (pid 300), ? (pid 301), minicom (pid 4711)");
+  EXPECT_EQ(InUseLine("/dev/ttyUSB0", {{4711, "minicom"}}), "/dev/ttyUSB0 is in use by minicom (pid 4711)");
+}
+
+TEST(PortHolders, TheFarEndOfAPseudoTerminalIsNoHolder) {
+  Pty pty;
+  Pty other;
+  ASSERT_FALSE(pty.slavePath.empty());
+  ASSERT_FALSE(other.slavePath.empty());
+  FakeProc proc;
+  ASSERT_TRUE(proc.Valid());
+  const std::string ownMaster = "tty-index:\t" + std::to_string(pty.Index()) + "\n";
+  const std::string otherMaster = "tty-index:\t" + std::to_string(other.Index()) + "\n";
+  proc.Process("10", std::string("morvex-board"));  // slave and its own master
+  proc.Fd("10", 3, "/dev/ptmx", "pos:\t0\nflags:\t02\n" + ownMaster);
+  proc.Fd("10", 4, pty.slavePath);
+  proc.Process("11", std::string("bash"));  // slave, and the master of another terminal
+  proc.Fd("11", 3, "/dev/ptmx", otherMaster);
+  proc.Fd("11", 4, pty.slavePath);
+  proc.Process("12", std::string("minicom"));  // master without fdinfo to tell which
+  proc.Fd("12", 3, "/dev/ptmx");
+  proc.Fd("12", 4, pty.slavePath);
+
+  EXPECT_EQ(Names(FindPortHolders(DeviceOf(pty.slavePath), 1, proc.Root())), "bash:11 minicom:12 ");
+}
+
+TEST(BusyPort, APortHeldOpenWithoutALockIsRefusedWithTheHolderNamed) {
+  Pty pty;
+  ASSERT_FALSE(pty.slavePath.empty());
+  CSerialLink link;
+  link.SetPortPath(1, pty.slavePath);
+  int messages = 0;
+  link.m_onFailMessage = [&](const std::string&) { ++messages; };
+  {
+    Holder terminal(pty, false);
+    ASSERT_GT(terminal.Pid(), 0);
+    EXPECT_EQ(link.Open(1, 2400), 0);
+    EXPECT_EQ(link.m_bOpen, 0);
+    EXPECT_EQ(link.m_hPort, -1);
+    EXPECT_EQ(link.m_strLastError,
+              pty.slavePath + " is in use by sleep (pid " + std::to_string(terminal.Pid()) + ")");
+  }
+  EXPECT_EQ(messages, 0);
+  // Once the holder has gone the port opens, and a far end that holds both sides
+  // (the board twin) is the line itself.
+  ASSERT_EQ(link.Open(1, 2400), 1) << link.m_strLastError;
+  link.Close();
+  Holder farEnd(pty, true);
+  ASSERT_GT(farEnd.Pid(), 0);
+  EXPECT_EQ(link.Open(1, 2400), 1) << link.m_strLastError;
+}
+
+class BusyPortTick : public serial_test::EngineOnLine {};
+
+TEST_F(BusyPortTick, TheDescribedFailureLineComesFirstThenTheHolders) {
+  Pty pty;
+  ASSERT_FALSE(pty.slavePath.empty());
+  Holder terminal(pty, false);
+  ASSERT_GT(terminal.Pid(), 0);
+  engine.m_serial.SetPortPath(kTestPort, pty.slavePath);
+  engine.StartDetectionTimer();
+  EXPECT_EQ(engine.OnDetectionTick(), CDownloadSession::Tick::PortFailed);
+  const std::vector<std::string> lines = {
+      Log("Port Initialization Faild."),
+      Log(pty.slavePath + " is in use by sleep (pid " + std::to_string(terminal.Pid()) + ")")};
+  EXPECT_EQ(view.Events(), lines);
+  EXPECT_FALSE(engine.IsPolling());
+}
+
+}  // namespace
