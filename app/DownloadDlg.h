@@ -92,6 +92,7 @@ class CDownloadDlg : public QDialog, public IDownloadView {
 
   // ---- the engine's view: callable from any thread ----
   void LogStatus(const QString& text) override;
+  void LogNote(const QString& text) override;
   void ShowWarning(const QString& text) override;
   void MessageBox(const QString& text) override;
   void SetTitle(const QString& title) override;

@@ -28,6 +28,10 @@ void CDownloadDlg::LogStatus(const QString& text) {
   });
 }
 
+void CDownloadDlg::LogNote(const QString& text) {
+  m_ui->Run([this, &text] { m_log->Append(text); });
+}
+
 void CDownloadDlg::ShowWarning(const QString& text) {
   m_ui->Run([this, &text] {
     // A closed window shows no more warnings.

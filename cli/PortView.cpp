@@ -29,6 +29,8 @@ void PortView::LogStatus(const QString& text) {
   if (!phase.isEmpty()) Advance(phase, -1);
 }
 
+void PortView::LogNote(const QString& text) { m_setup.log->Append(m_setup.port, text); }
+
 void PortView::ShowWarning(const QString& text) {
   EventSource from;
   {

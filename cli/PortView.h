@@ -45,6 +45,7 @@ class PortView : public IDownloadView {
 
   // ---- the engine's side (its thread) ----
   void LogStatus(const QString& text) override;
+  void LogNote(const QString& text) override;
   void ShowWarning(const QString& text) override;
   void MessageBox(const QString& text) override;
   void SetTitle(const QString&) override {}

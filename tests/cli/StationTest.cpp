@@ -343,7 +343,12 @@ TEST(Json, EveryLineIsAnEventWithItsFields) {
   // The session log has every status line too, marked with its port.
   const QString log = QString::fromUtf8(ReadAll(bench.Path(QStringLiteral("state/morvex/morvex.log"))));
   EXPECT_EQ(log.count(QLatin1Char('[') + twin.Link() + QStringLiteral("] Target Detected !!!")), 2) << log.toStdString();
-  EXPECT_EQ(log.count(QLatin1Char('\n')), count[QStringLiteral("status")]);
+  // Plus, once per session, whether the port ran in low-latency mode (a
+  // pseudo-terminal has no such mode).
+  const QString note = QLatin1Char('[') + twin.Link() + QStringLiteral("] ") + twin.Link() +
+                       QStringLiteral(": low-latency mode off (the driver does not offer it)");
+  EXPECT_EQ(log.count(note), 2) << log.toStdString();
+  EXPECT_EQ(log.count(QLatin1Char('\n')), count[QStringLiteral("status")] + 2);
 }
 
 }  // namespace
