@@ -185,7 +185,13 @@ TEST_P(ExitStatusTable, TellsHowTheRunEnded) {
       << cli.Out().toStdString() << cli.Err().toStdString();
 
   for (size_t i = 0; i < twins.size(); ++i) {
-    twins[i]->Stop();
+    // The command line can end while a twin still runs the loader's last step:
+    // a twin whose boards all pass ends by itself, the others are stopped.
+    if (c.twins[i].verified == c.twins[i].boards) {
+      EXPECT_EQ(twins[i]->Finish(20000), 0) << twins[i]->Output().toStdString();
+    } else {
+      twins[i]->Stop();
+    }
     EXPECT_EQ(VerifiedBoards(twins[i]->Output()), c.twins[i].verified) << twins[i]->Output().toStdString();
   }
   if (c.status == 2) {
