@@ -39,6 +39,17 @@ TEST_F(DialogTest, The101stLineDropsTheOldestAndEveryLineReachesTheLogFile) {
   }
 }
 
+TEST_F(DialogTest, NoteGoesToTheLogFileButNotToTheStatusList) {
+  CDownloadDlg& d = Open();
+  d.LogStatus(QStringLiteral("Target Detected !!!"));
+  d.LogNote(QStringLiteral("/dev/ttyUSB0: low-latency mode on"));
+  ASSERT_EQ(d.m_listStatus->count(), 1);
+  EXPECT_EQ(d.m_listStatus->item(0)->text(), QStringLiteral("Target Detected !!!"));
+  const QStringList lines = FileLines(LogPath());
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" /dev/ttyUSB0: low-latency mode on"))) << lines[1].toStdString();
+}
+
 TEST_F(DialogTest, SessionLogStartsAFreshFileAtItsSizeLimit) {
   const QString path = Dir() + "/log/rotating.log";
   CSessionLog log(path, 300);
