@@ -133,9 +133,12 @@ int main(int argc, char** argv) {
     cases.push_back(c);
   }
   if (!stationCases.empty()) {
-    // MORVEX_BENCH_BOARD runs the rows against another build of the twin (to compare twins).
+    // MORVEX_BENCH_BOARD and MORVEX_BENCH_CLI run the rows against other builds of the
+    // twin and of the command line (to compare them).
     const char* board = std::getenv("MORVEX_BENCH_BOARD");
-    const int result = bench::RunStationRows(stationCases, board && *board ? board : MORVEX_BOARD, MORVEX_CLI);
+    const char* cli = std::getenv("MORVEX_BENCH_CLI");
+    const int result = bench::RunStationRows(stationCases, board && *board ? board : MORVEX_BOARD,
+                                             cli && *cli ? cli : MORVEX_CLI);
     if (result < 0) return 2;
     std::printf(result == 0 ? "every target met\n" : "%d target(s) missed\n", result);
     if (cases.empty()) return result == 0 ? 0 : 1;

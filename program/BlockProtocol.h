@@ -12,6 +12,9 @@ inline constexpr int kBlockHeaderSize = 4;
 // The loader's receive FIFO: at most this many frame bytes, header included, may be
 // on their way without a credit byte for them.
 inline constexpr int kCreditWindow = 16;
+// Characters still on their way to the loader when the host looks for its credits:
+// the time they take on the line is the time the host has to wake and refill.
+inline constexpr int kRefillMarginChars = 7;
 inline constexpr int kMaxBlock = 1024;
 // Write result of a frame whose data sum the loader found correct.
 inline constexpr uint8_t kWriteOk = 0x99;

@@ -64,6 +64,10 @@ int CDownloadSession::SendBlock(const uint8_t* data, int length) {
     const int chunk = std::min(kCreditWindow - outstanding, length - sent);
     const int written = chunk > 0 ? m_serial.Write(data + sent, chunk) : 0;
     outstanding += written;
+    // A credit can only follow its bytes across the line. Looking for credits once
+    // the window is about to run low, rather than as each one comes, lets them
+    // gather: one wake-up takes several.
+    m_serial.WaitForLineToDrain(kRefillMarginChars);
     uint8_t credit = 0;
     if (!ReadByteTimeout(kCreditTimeoutMs, &credit)) {
       ShowWarning(QStringLiteral("Flash Writting Error !!"));

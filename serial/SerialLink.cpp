@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 
@@ -23,6 +25,13 @@ constexpr uint32_t kWriteLimitDividend = 19200;
 constexpr int kDefaultByteSize = 8;
 constexpr int kNoParity = 0;
 constexpr int kOneStopBit = 0;
+
+// Start bit, data bits, parity bit and stop bits (one and a half are sent as two).
+std::chrono::nanoseconds CharTime(uint32_t baudRate, int byteSize, int parity, int stopBits) {
+  if (baudRate == 0) return {};
+  const int bits = 1 + (byteSize & 0xFF) + ((parity & 0xFF) != 0 ? 1 : 0) + ((stopBits & 0xFF) != 0 ? 2 : 1);
+  return std::chrono::nanoseconds(int64_t{1000000000} * bits / baudRate);
+}
 
 constexpr const char* kDefaultPortPaths[CSerialLink::kPortCount] = {
     "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyACM1",
@@ -174,6 +183,7 @@ void CSerialLink::RestoreLatency() {
 }
 
 int CSerialLink::Release() {
+  m_nHeld = 0;
   RestoreLatency();
   m_nQueuedStart = m_nQueuedEnd = 0;
   // The exclusive flag belongs to the tty, not to this descriptor: left set,
@@ -187,6 +197,7 @@ int CSerialLink::Release() {
 void CSerialLink::Purge() {
   // Never discard output: bytes Write has reported as written must reach the
   // line even when the port is closed or reconfigured right after.
+  FlushHeld();
   while (tcdrain(m_hPort) != 0 && errno == EINTR) {
   }
   tcflush(m_hPort, TCIFLUSH);
@@ -234,6 +245,9 @@ bool CSerialLink::ApplyLine(uint32_t baudRate, int byteSize, int parity, int sto
     SetLastError("the device refused baud rate " + std::to_string(baudRate));
     return false;
   }
+  m_charTime = CharTime(baudRate, byteSize, parity, stopBits);
+  m_lineFreeAt = {};  // the purge let everything written leave
+  m_bDeviceBatches = false;
   return true;
 }
 
@@ -245,6 +259,29 @@ int CSerialLink::SetLineSettings(uint32_t baudRate, int byteSize, int parity, in
 int CSerialLink::Write(const void* buffer, int count) {
   if (m_hPort < 0 || count <= 0) return 0;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
+  if (m_nHeld + count > static_cast<int>(m_held.size())) {
+    FlushHeld();
+    return WriteDevice(bytes, count);
+  }
+  if (m_nHeld == 0 && (Queued() == 0 || m_bHungUp)) return WriteDevice(bytes, count);
+  std::memcpy(m_held.data() + m_nHeld, bytes, static_cast<size_t>(count));
+  m_nHeld += count;
+  if (Queued() > 0 && !m_bHungUp) return count;
+  // The held bytes leave first, together with these.
+  const int before = m_nHeld - count;
+  const int written = WriteDevice(m_held.data(), m_nHeld);
+  m_nHeld = 0;
+  return std::max(0, written - before);
+}
+
+void CSerialLink::FlushHeld() {
+  if (m_nHeld == 0) return;
+  const int held = m_nHeld;
+  m_nHeld = 0;
+  WriteDevice(m_held.data(), held);
+}
+
+int CSerialLink::WriteDevice(const uint8_t* bytes, int count) {
   const bool limited = m_nWriteMsPerByte != 0;
   const int64_t deadline = MsClock() + static_cast<int64_t>(m_nWriteMsPerByte) * count;
   int written = 0;
@@ -252,6 +289,7 @@ int CSerialLink::Write(const void* buffer, int count) {
     const ssize_t n = ::write(m_hPort, bytes + written, static_cast<size_t>(count - written));
     if (n > 0) {
       written += static_cast<int>(n);
+      m_lineFreeAt = std::max(m_lineFreeAt, std::chrono::steady_clock::now()) + n * m_charTime;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -277,17 +315,25 @@ int CSerialLink::Write(const void* buffer, int count) {
 
 int CSerialLink::Read(void* buffer, int count) {
   if (m_hPort < 0 || count <= 0) return 0;
-  if (CSerialLink::Queued() == 0) {
-    // Ask for all the device holds: credit bytes that queued up cost this one call.
-    const ssize_t n = ReadDevice(m_queue.data(), static_cast<int>(m_queue.size()));
-    if (n <= 0) return 0;
-    m_nQueuedStart = 0;
-    m_nQueuedEnd = static_cast<int>(n);
-  }
+  if (CSerialLink::Queued() == 0 && !FillQueue()) return 0;
   const int taken = std::min(count, CSerialLink::Queued());
   std::memcpy(buffer, m_queue.data() + m_nQueuedStart, static_cast<size_t>(taken));
   m_nQueuedStart += taken;
   return taken;
+}
+
+bool CSerialLink::FillQueue() {
+  FlushHeld();
+  // Ask for all the device holds: credit bytes that queued up cost this one call.
+  const ssize_t n = ReadDevice(m_queue.data(), static_cast<int>(m_queue.size()));
+  // A device that woke us with several bytes at once holds them back and hands
+  // them on together (a USB adapter's latency timer).
+  if (m_bWokenByInput && n > 0) m_bDeviceBatches = n > 1;
+  m_bWokenByInput = false;
+  if (n <= 0) return false;
+  m_nQueuedStart = 0;
+  m_nQueuedEnd = static_cast<int>(n);
+  return true;
 }
 
 ssize_t CSerialLink::ReadDevice(uint8_t* buffer, int count) {
@@ -300,6 +346,16 @@ ssize_t CSerialLink::ReadDevice(uint8_t* buffer, int count) {
   }
 }
 
+void CSerialLink::WaitForLineToDrain(int chars) {
+  if (Queued() > 0 || m_charTime == std::chrono::nanoseconds::zero() || m_bDeviceBatches) return;
+  FlushHeld();
+  const auto wakeAt = m_lineFreeAt - chars * m_charTime;
+  if (wakeAt <= std::chrono::steady_clock::now()) return;
+  std::this_thread::sleep_until(wakeAt);
+  // What came meanwhile is taken now, so that the caller need not poll for it.
+  FillQueue();
+}
+
 bool CSerialLink::WaitForInput(int timeoutMs, int wakeFd) {
   if (CSerialLink::Queued() > 0) return true;
   const int64_t deadline = MsClock() + (timeoutMs > 0 ? timeoutMs : 0);
@@ -308,6 +364,7 @@ bool CSerialLink::WaitForInput(int timeoutMs, int wakeFd) {
     WaitUntil(deadline, wakeFd);
     return false;
   }
+  FlushHeld();
   for (;;) {
     const int64_t remaining = deadline - MsClock();
     pollfd pfd[2] = {{m_hPort, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -319,6 +376,7 @@ bool CSerialLink::WaitForInput(int timeoutMs, int wakeFd) {
       m_bHungUp = true;
       return false;
     }
-    return ready > 0 && (pfd[0].revents & POLLIN);
+    m_bWokenByInput = ready > 0 && (pfd[0].revents & POLLIN);
+    return m_bWokenByInput;
   }
 }

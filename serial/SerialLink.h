@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +24,9 @@ class CSerialLink {
 
   virtual int Open(uint16_t portNumber, uint32_t baudRate);
   virtual int Close();
+  // While received bytes are still queued (the caller has more to take before it
+  // can wait), the bytes are held and leave together before the next read or
+  // wait; the count is then what was accepted.
   virtual int Write(const void* buffer, int count);
   virtual int Read(void* buffer, int count);
   virtual int SetLineSettings(uint32_t baudRate, int byteSize, int parity, int stopBits);
@@ -30,6 +34,12 @@ class CSerialLink {
   // Sleeps until input is waiting, wakeFd (when >= 0) becomes readable, or
   // timeoutMs has passed; true when input waits.
   virtual bool WaitForInput(int timeoutMs, int wakeFd = -1);
+
+  // Sleeps while more than `chars` of the characters written so far are still to
+  // leave at the line's rate, reckoned from when they were written, then takes
+  // what arrived meanwhile into the queue. Returns at once when received bytes
+  // are queued, or when the device hands on what it receives in batches.
+  void WaitForLineToDrain(int chars);
 
   // Received bytes that Read hands out without asking the device: what one
   // read() brought beyond the bytes asked for.
@@ -83,9 +93,22 @@ class CSerialLink {
   void SetLastError(const std::string& reason);
   // One read() of what the device holds, at most count bytes; 0 when nothing came.
   ssize_t ReadDevice(uint8_t* buffer, int count);
+  // Hands the held writes on, then reads what the device holds into the queue;
+  // false when nothing came.
+  bool FillQueue();
+  // Writes to the device at once, waiting for room up to the write limit.
+  int WriteDevice(const uint8_t* bytes, int count);
+  // Hands the held writes to the device.
+  void FlushHeld();
 
   std::array<std::string, kPortCount> m_portPaths;
   uint32_t m_nWriteMsPerByte = 0;  // write limit set by Open, kept by SetLineSettings
+  std::chrono::nanoseconds m_charTime{};  // one character on the wire, start and stop bits included
+  std::chrono::steady_clock::time_point m_lineFreeAt{};  // when the last written character will have left
+  // The device hands received bytes on in batches (a USB adapter's latency timer):
+  // waiting for the line to drain would only hold them up further.
+  bool m_bDeviceBatches = false;
+  bool m_bWokenByInput = false;  // the last wait ended because input came
 
   SerialInfoCall m_serialInfoCall;
   bool m_bLowLatency = false;
@@ -96,4 +119,8 @@ class CSerialLink {
   std::array<uint8_t, 256> m_queue{};
   int m_nQueuedStart = 0;
   int m_nQueuedEnd = 0;
+  // Writes made while received bytes were still queued: they leave together in
+  // one write() before the link next reads or waits.
+  std::array<uint8_t, 64> m_held{};
+  int m_nHeld = 0;
 };
