@@ -25,6 +25,9 @@ constexpr uint32_t kWriteLimitDividend = 19200;
 constexpr int kDefaultByteSize = 8;
 constexpr int kNoParity = 0;
 constexpr int kOneStopBit = 0;
+// Wake-ups in a row that each brought a single byte before the link takes the
+// device for one that passes bytes on as they come; one batch says otherwise.
+constexpr int kSingleByteWakesUntilTrickle = 3;
 
 // Start bit, data bits, parity bit and stop bits (one and a half are sent as two).
 std::chrono::nanoseconds CharTime(uint32_t baudRate, int byteSize, int parity, int stopBits) {
@@ -247,7 +250,7 @@ bool CSerialLink::ApplyLine(uint32_t baudRate, int byteSize, int parity, int sto
   }
   m_charTime = CharTime(baudRate, byteSize, parity, stopBits);
   m_lineFreeAt = {};  // the purge let everything written leave
-  m_bDeviceBatches = false;
+  m_nSingleByteWakes = 0;
   return true;
 }
 
@@ -326,9 +329,10 @@ bool CSerialLink::FillQueue() {
   FlushHeld();
   // Ask for all the device holds: credit bytes that queued up cost this one call.
   const ssize_t n = ReadDevice(m_queue.data(), static_cast<int>(m_queue.size()));
-  // A device that woke us with several bytes at once holds them back and hands
-  // them on together (a USB adapter's latency timer).
-  if (m_bWokenByInput && n > 0) m_bDeviceBatches = n > 1;
+  // A device that wakes us with several bytes at once holds them back and hands
+  // them on together (a USB adapter's latency timer); one that brings a byte at a
+  // time, wake after wake, passes each on as it comes.
+  if (m_bWokenByInput && n > 0) m_nSingleByteWakes = n > 1 ? 0 : m_nSingleByteWakes + 1;
   m_bWokenByInput = false;
   if (n <= 0) return false;
   m_nQueuedStart = 0;
@@ -347,7 +351,8 @@ ssize_t CSerialLink::ReadDevice(uint8_t* buffer, int count) {
 }
 
 void CSerialLink::WaitForLineToDrain(int chars) {
-  if (Queued() > 0 || m_charTime == std::chrono::nanoseconds::zero() || m_bDeviceBatches) return;
+  if (Queued() > 0 || m_charTime == std::chrono::nanoseconds::zero()) return;
+  if (m_nSingleByteWakes < kSingleByteWakesUntilTrickle) return;  // the device batches
   FlushHeld();
   const auto wakeAt = m_lineFreeAt - chars * m_charTime;
   if (wakeAt <= std::chrono::steady_clock::now()) return;

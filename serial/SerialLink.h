@@ -105,9 +105,10 @@ class CSerialLink {
   uint32_t m_nWriteMsPerByte = 0;  // write limit set by Open, kept by SetLineSettings
   std::chrono::nanoseconds m_charTime{};  // one character on the wire, start and stop bits included
   std::chrono::steady_clock::time_point m_lineFreeAt{};  // when the last written character will have left
-  // The device hands received bytes on in batches (a USB adapter's latency timer):
-  // waiting for the line to drain would only hold them up further.
-  bool m_bDeviceBatches = false;
+  // Wake-ups for input in a row that brought one byte each. Until there are a few,
+  // the device is taken to hand bytes on in batches (a USB adapter's latency
+  // timer), and waiting for the line to drain would only hold them up further.
+  int m_nSingleByteWakes = 0;
   bool m_bWokenByInput = false;  // the last wait ended because input came
 
   SerialInfoCall m_serialInfoCall;

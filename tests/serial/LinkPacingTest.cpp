@@ -30,6 +30,16 @@ class LinkPacingTest : public serial_test::LinkOnPty {
     ASSERT_EQ(waiting, static_cast<int>(bytes.size()));
   }
 
+  // One wake-up for input that brings `bytes`, all taken but the last `leftQueued`.
+  void WakeWith(const Bytes& bytes, int leftQueued = 0) {
+    ArriveTogether(bytes);
+    ASSERT_TRUE(link.WaitForInput(2000));
+    uint8_t byte = 0;
+    do {
+      ASSERT_EQ(link.Read(&byte, 1), 1);
+    } while (link.Queued() > leftQueued);
+  }
+
   int Write(const Bytes& bytes) { return link.Write(bytes.data(), static_cast<int>(bytes.size())); }
 
   static double MsSince(Clock::time_point t0) {
@@ -72,6 +82,7 @@ TEST_F(LinkPacingTest, WritesMadeWhileInputIsQueuedLeaveTogetherInOrderBeforeThe
 
 TEST_F(LinkPacingTest, WaitForLineToDrainSleepsUntilOnlyTheGivenCharactersAreLeftOnTheLine) {
   ASSERT_EQ(link.Open(1, 2400), 1);  // 10 bits a character: 4.17 ms
+  for (int i = 0; i < 3; ++i) WakeWith({0x02});  // the device passes on each byte as it comes
   const auto t0 = Clock::now();
   ASSERT_EQ(Write({1, 2, 3, 4, 5, 6}), 6);
   link.WaitForLineToDrain(2);
@@ -81,24 +92,21 @@ TEST_F(LinkPacingTest, WaitForLineToDrainSleepsUntilOnlyTheGivenCharactersAreLef
 TEST_F(LinkPacingTest, NoSleepWhileInputIsQueuedOrWhenTheDeviceHandsBytesOnInBatches) {
   struct Case {
     const char* name;
-    Bytes arrival;       // what one wake-up for input brings
-    int leftQueued;      // of it, still in the link's queue when the line is looked at
+    std::vector<Bytes> wakes;  // what each wake-up for input brings, in turn
+    int leftQueued;            // of the last, still in the link's queue when the line is looked at
     bool sleeps;
   };
   const Case cases[] = {
-      {"a byte at a time, as a UART hands it on", {0x02}, 0, true},
-      {"input still queued", {0x02, 0x02, 0x02}, 2, false},
-      {"several at once, as an adapter's timer hands them on", {0x02, 0x02, 0x02}, 0, false},
+      {"a byte at a time, as a UART passes them on", {{0x02}, {0x02}, {0x02}}, 0, true},
+      {"input still queued", {{0x02}, {0x02}, {0x02, 0x02, 0x02}}, 2, false},
+      {"a batch, as an adapter's timer hands them on", {{0x02}, {0x02}, {0x02, 0x02, 0x02}}, 0, false},
+      {"a single byte after a batch", {{0x02}, {0x02}, {0x02, 0x02}, {0x02}}, 0, false},
+      {"nothing heard yet on a new line", {}, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(link.Open(1, 300), 1);  // 33 ms a character
-    ArriveTogether(c.arrival);
-    ASSERT_TRUE(link.WaitForInput(2000));
-    uint8_t byte = 0;
-    do {
-      ASSERT_EQ(link.Read(&byte, 1), 1);
-    } while (link.Queued() > c.leftQueued);
+    for (size_t i = 0; i < c.wakes.size(); ++i) WakeWith(c.wakes[i], i + 1 == c.wakes.size() ? c.leftQueued : 0);
     const auto t0 = Clock::now();
     ASSERT_EQ(Write({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 10);
     link.WaitForLineToDrain(0);
