@@ -134,6 +134,11 @@ BoardOutcome Board::Run() {
   prctl(PR_SET_TIMERSLACK, 1000UL);
   BoardOutcome outcome;
   log_("board %d: power on", number_);
+  // A real boot program answers a setup frame as it completes; the twin may
+  // take seconds to get here (its flash set up under a sanitizer, on a busy
+  // machine), and frames the host sent meanwhile were given up long ago.
+  uart_.Reset(BootProgram::kDetectionFormat);
+  if (hooks_.poweredOn) hooks_.poweredOn();
   BootProgram boot(uart_, faults_.boot, log_);
   const auto image = boot.Run();
   if (!image) {

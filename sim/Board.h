@@ -28,6 +28,7 @@ struct BoardOutcome {
 class Board {
  public:
   struct Hooks {
+    std::function<void()> poweredOn;      // the boot program listens from now on
     std::function<void()> loaderStarted;  // the CPU is about to run the loader
   };
 
@@ -35,8 +36,9 @@ class Board {
         const EventLog& log, Hooks hooks = {});
   ~Board();
 
-  // The UART must have been reset for this board (Uart::Reset): characters the
-  // host sends from then on reach the boot program.
+  // Powers the board on: the UART starts afresh (Uart::Reset) right before the
+  // boot program listens, so the board hears nothing the host sent while the
+  // twin was still setting it up.
   BoardOutcome Run();
   const Flash& flash() const { return *flash_; }
 

@@ -10,7 +10,7 @@ std::string Usage() {
          "A stand-in for the target board: a pseudo-terminal on which a boot program\n"
          "answers detection, takes the loader and runs it on an emulated ARM core with\n"
          "a 16550 UART and the LRS1806's two flash banks. Prints \"ready <slave>\" on\n"
-         "stdout once the line exists, then one line per board.\n"
+         "stdout once the first board listens, then one line per board.\n"
          "\n"
          "Options:\n"
          "  --link PATH            make PATH a symbolic link to the pseudo-terminal's slave\n"

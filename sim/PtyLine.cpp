@@ -242,6 +242,9 @@ void PtyLine::Loop() {
       [[maybe_unused]] const ssize_t n = read(wake_, &count, sizeof count);
     }
     if (signalFd_ >= 0 && (fds[2].revents & POLLIN)) {
+      // Taken, or the line would wake for the same signal until the board has ended.
+      char taken[64];
+      [[maybe_unused]] const ssize_t n = read(signalFd_, taken, sizeof taken);
       log_("line: told to stop");
       if (onSignal_) onSignal_();
     }

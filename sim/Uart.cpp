@@ -17,7 +17,9 @@ constexpr uint8_t kMsrLinesUp = 0xB0;  // DCD, DSR, CTS
 
 void Uart::Reset(const LineFormat& format) {
   std::lock_guard lock(events_.Mutex());
-  SettleLocked();  // what arrived by now was the last board's; what is still on the wire is the next one's
+  // Everything the line took from the host so far was sent before this board
+  // listened: finished or still on the wire, none of it reaches the new board.
+  arriving_.clear();
   cpuMode_ = false;
   muted_ = false;
   rx_.clear();

@@ -41,7 +41,8 @@ class Uart {
 
   explicit Uart(BoardEvents& events) : events_(events) {}
 
-  // A new board: boot program mode, the given framing, empty FIFOs, no faults.
+  // A new board powers on: boot program mode, the given framing, empty FIFOs, no
+  // faults. It hears only characters the line takes from the host from now on.
   void Reset(const LineFormat& format);
   // How characters that came after the boot program's last one reach the CPU.
   // A real boot program hands over in microseconds, before the host's next

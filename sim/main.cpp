@@ -98,10 +98,8 @@ int main(int argc, char** argv) {
       return kNoLine;
     }
   }
-  uart.Reset(BootProgram::kDetectionFormat);
+  uart.Reset(BootProgram::kDetectionFormat);  // the line's framing until the first board powers on
   line->Start(signalFd, [&] { events.Abort(); });
-  std::printf("ready %s\n", line->SlavePath().c_str());
-  std::fflush(stdout);
 
   int status = kOk;
   int finished = 0;
@@ -110,6 +108,12 @@ int main(int argc, char** argv) {
     const bool vanish = faults.vanish;
     line->RestoreLink();
     Board::Hooks hooks;
+    if (number == 1)
+      hooks.poweredOn = [&] {
+        // Only now is a host's first detection frame answered.
+        std::printf("ready %s\n", line->SlavePath().c_str());
+        std::fflush(stdout);
+      };
     bool loaderStarted = false;
     hooks.loaderStarted = [&] {
       loaderStarted = true;
@@ -151,7 +155,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (done) ++finished;
     if (events.Aborted()) break;
-    uart.Reset(BootProgram::kDetectionFormat);  // the next board
   }
   if (!events.Aborted()) line->LetHostRead(std::chrono::seconds(2));
   line.reset();

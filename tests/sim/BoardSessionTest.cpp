@@ -312,6 +312,16 @@ TEST(BoardSession, HostAtTheWrongRateIsNotUnderstood) {
   EXPECT_EQ(Detect(port), Bytes{kAck}) << "the same bytes at 2400 baud";
 }
 
+TEST(BoardSession, StopSignalIsTakenOnce) {
+  BoardProcess board(FastBoard());
+  EXPECT_EQ(board.Stop(), 0);
+  const std::string errors = board.Errors();
+  size_t told = 0;
+  for (size_t at = errors.find("line: told to stop"); at != std::string::npos; at = errors.find("line: told to stop", at + 1))
+    ++told;
+  EXPECT_EQ(told, 1u) << "the line kept waking for the same signal";
+}
+
 TEST(BoardSession, VanishingLinkIsGoneOnceTheLoaderRuns) {
   const std::string dir = TempDir();
   const std::string link = dir + "/ttyBoard";
