@@ -257,7 +257,11 @@ void StopSoak::Soak(uint64_t seed, int sessions, Tally& tally) {
     const auto pressed = Clock::now();
     bool ended = false;
     if (way == Way::kStop) {
-      ASSERT_TRUE(d.m_btnStop->isEnabled()) << "nothing to stop in phase " << phase;
+      ASSERT_TRUE(d.m_btnStop->isEnabled()) << "nothing to stop in phase " << phase << "; the session said:\n" << [&] {
+        std::string said;
+        for (const std::string& e : m_h->Events()) said += "  " + e + "\n";
+        return said;
+      }();
       d.m_btnStop->click();
       EXPECT_FALSE(d.m_btnStop->isEnabled());
       ended = m_h->WaitUntil([&] { return SessionOver() && m_h->ControlsIdle(); }, kEndBoundMs);
