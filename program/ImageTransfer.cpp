@@ -59,27 +59,39 @@ int CDownloadSession::SendBlock(const uint8_t* data, int length) {
 
   int outstanding = kBlockHeaderSize;
   int sent = 0;
-  do {
-    // Every write, even an empty one once the data is out, is answered by one credit byte.
-    const int chunk = std::min(kCreditWindow - outstanding, length - sent);
-    const int written = chunk > 0 ? m_serial.Write(data + sent, chunk) : 0;
-    outstanding += written;
-    // A credit can only follow its bytes across the line. Looking for credits once
-    // the window is about to run low, rather than as each one comes, lets them
-    // gather: one wake-up takes several.
-    m_serial.WaitForLineToDrain(kRefillMarginChars);
-    uint8_t credit = 0;
-    if (!ReadByteTimeout(kCreditTimeoutMs, &credit)) {
-      ShowWarning(QStringLiteral("Flash Writting Error !!"));
-      LogStatus(QStringLiteral("Flash Writting Error !!"));
-      session::RestoreFixedTitle(*this);
-      return 0;
-    }
-    // A credit beyond what is outstanding (noise on the line) must never open the
-    // window wider than the loader's FIFO.
-    outstanding = std::max(0, outstanding - credit);
-    sent += written;
-  } while (sent < length || (outstanding > 0 && !m_bStopRequest));
+  bool credited = true;
+  {
+    // Credits that came together are taken one by one without a wait, and the
+    // bytes they pay for leave together. Whatever is still held leaves when the
+    // batch ends: before a failure is reported and before a stop returns, so no
+    // byte of this frame reaches the line after SendBlock.
+    CSerialLink::WriteBatch batch(m_serial);
+    do {
+      // Every write, even an empty one once the data is out, is answered by one credit byte.
+      const int chunk = std::min(kCreditWindow - outstanding, length - sent);
+      const int written = chunk > 0 ? WriteToPort(data + sent, chunk) : 0;
+      outstanding += written;
+      // A credit can only follow its bytes across the line. Looking for credits once
+      // the window is about to run low, rather than as each one comes, lets them
+      // gather: one wake-up takes several.
+      m_serial.WaitForLineToDrain(kRefillMarginChars);
+      uint8_t credit = 0;
+      if (!ReadByteTimeout(kCreditTimeoutMs, &credit)) {
+        credited = false;
+        break;
+      }
+      // A credit beyond what is outstanding (noise on the line) must never open the
+      // window wider than the loader's FIFO.
+      outstanding = std::max(0, outstanding - credit);
+      sent += written;
+    } while (sent < length || (outstanding > 0 && !m_bStopRequest));
+  }
+  if (!credited) {
+    ShowWarning(QStringLiteral("Flash Writting Error !!"));
+    LogStatus(QStringLiteral("Flash Writting Error !!"));
+    session::RestoreFixedTitle(*this);
+    return 0;
+  }
 
   if (m_bStopRequest) return 0;
   uint8_t result = 0;

@@ -30,7 +30,11 @@ int CDownloadSession::ReadByteTimeout(int timeoutMs, uint8_t* out) {
 
 int CDownloadSession::SendByte(int byte) {
   const uint8_t value = static_cast<uint8_t>(byte);
-  const int written = m_serial.Write(&value, 1);
+  return WriteToPort(&value, 1);
+}
+
+int CDownloadSession::WriteToPort(const void* bytes, int count) {
+  const int written = m_serial.Write(bytes, count);
   if (m_serial.HungUp()) ReportDeviceGone();
   return written;
 }

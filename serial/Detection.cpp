@@ -31,16 +31,23 @@ void CDownloadSession::NoteLineLatency() {
                      : device + QStringLiteral(": low-latency mode off (the driver does not offer it)"));
 }
 
+void CDownloadSession::ReportUncheckedHolders() {
+  // A stop or a vanished device explains the failure by itself.
+  if (m_bUserStop || m_serial.HungUp() || !m_serial.HoldersUnchecked()) return;
+  LogStatus(QString::fromStdString(m_serial.m_strDevicePath) +
+            QStringLiteral(": processes of other users could not be checked; one of them may be using the port"));
+}
+
 int CDownloadSession::DetectTarget() {
   int written = 0;
   for (int attempt = 0; attempt < kProbeWriteAttempts && written == 0; ++attempt) {
-    written = m_serial.Write(&kProbe, 1);
+    written = WriteToPort(&kProbe, 1);
   }
   if (written == 0) return 0;
 
   const auto frame =
       BuildSetupFrame(static_cast<uint32_t>(m_nBaudRate), m_nParity, m_nStopBits);
-  if (m_serial.Write(frame.data(), kSetupFrameSize) != kSetupFrameSize) return 0;
+  if (WriteToPort(frame.data(), kSetupFrameSize) != kSetupFrameSize) return 0;
   return WaitAck();
 }
 

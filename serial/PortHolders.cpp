@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -52,19 +53,27 @@ std::string ProcessName(const std::string& processDir) {
 }
 
 struct FdScan {
+  bool unreadable = false;  // the process is there, its descriptors are not ours to read
   bool holdsDevice = false;
   bool holdsMaster = false;
 };
 
-FdScan ScanDescriptors(const std::string& processDir, dev_t device, std::optional<int> ptyIndex) {
+bool SameDevice(const struct stat& st, const struct stat& port, bool ptySlave) {
+  return st.st_rdev == port.st_rdev && (!ptySlave || st.st_dev == port.st_dev);
+}
+
+FdScan ScanDescriptors(const std::string& processDir, const struct stat& port, std::optional<int> ptyIndex) {
   FdScan scan;
   DIR* fds = opendir((processDir + "/fd").c_str());
-  if (!fds) return scan;  // gone, or not ours to read
+  if (!fds) {
+    scan.unreadable = errno != ENOENT && errno != ESRCH;  // else the process has gone
+    return scan;
+  }
   while (const dirent* entry = readdir(fds)) {
     if (entry->d_name[0] == '.') continue;
     struct stat st {};
     if (stat((processDir + "/fd/" + entry->d_name).c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
-    if (st.st_rdev == device) scan.holdsDevice = true;
+    if (SameDevice(st, port, ptyIndex.has_value())) scan.holdsDevice = true;
     if (ptyIndex && st.st_rdev == kPtyMultiplexer &&
         MasterIndex(processDir + "/fdinfo/" + entry->d_name) == ptyIndex)
       scan.holdsMaster = true;
@@ -75,22 +84,23 @@ FdScan ScanDescriptors(const std::string& processDir, dev_t device, std::optiona
 
 }  // namespace
 
-std::vector<PortHolder> FindPortHolders(dev_t device, pid_t self, const std::string& procRoot) {
-  std::vector<PortHolder> holders;
+PortHolderScan FindPortHolders(const struct stat& port, pid_t self, const std::string& procRoot) {
+  PortHolderScan result;
   DIR* proc = opendir(procRoot.c_str());
-  if (!proc) return holders;
-  const std::optional<int> ptyIndex = PtyIndex(device);
+  if (!proc) return result;
+  const std::optional<int> ptyIndex = PtyIndex(port.st_rdev);
   while (const dirent* entry = readdir(proc)) {
     const std::optional<pid_t> pid = ProcessId(entry->d_name);
     if (!pid || *pid == self) continue;
     const std::string processDir = procRoot + "/" + entry->d_name;
-    const FdScan scan = ScanDescriptors(processDir, device, ptyIndex);
-    if (scan.holdsDevice && !scan.holdsMaster) holders.push_back({*pid, ProcessName(processDir)});
+    const FdScan scan = ScanDescriptors(processDir, port, ptyIndex);
+    if (scan.unreadable) ++result.unchecked;
+    if (scan.holdsDevice && !scan.holdsMaster) result.holders.push_back({*pid, ProcessName(processDir)});
   }
   closedir(proc);
-  std::sort(holders.begin(), holders.end(),
+  std::sort(result.holders.begin(), result.holders.end(),
             [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
-  return holders;
+  return result;
 }
 
 std::string InUseLine(const std::string& path, const std::vector<PortHolder>& holders) {

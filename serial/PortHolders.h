@@ -4,6 +4,7 @@
 // that simply opened the port takes neither lock nor exclusive mode, so only this
 // finds it.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -14,11 +15,21 @@ struct PortHolder {
   std::string name;  // /proc/<pid>/comm
 };
 
-// The processes but `self` that hold the character device `device` open, by pid.
-// The far end of a pseudo-terminal (a process that also holds the master of that
-// terminal) is not one: its slave descriptor only keeps the line up. Whatever
-// may not be read is skipped.
-std::vector<PortHolder> FindPortHolders(dev_t device, pid_t self, const std::string& procRoot = "/proc");
+struct PortHolderScan {
+  std::vector<PortHolder> holders;  // by pid
+  // Processes whose descriptors may not be read (another user's): any of them
+  // could hold the device unseen.
+  int unchecked = 0;
+};
+
+// The processes but `self` that hold the character device `port` (as fstat()
+// describes it) open. A pseudo-terminal slave is the same only in the same devpts
+// instance: instances (containers, toolbox) number their terminals alike. The far
+// end of a pseudo-terminal (a process that also holds the master of that
+// terminal) is not a holder: its slave descriptor only keeps the line up.
+PortHolderScan FindPortHolders(const struct stat& port, pid_t self, const std::string& procRoot = "/proc");
 
 // "/dev/ttyUSB0 is in use by minicom (pid 4711)", holders separated by ", ".
 std::string InUseLine(const std::string& path, const std::vector<PortHolder>& holders);
+// Appended to a line about the port when unchecked processes might hold it.
+inline constexpr char kUncheckedHoldersNote[] = " (processes of other users could not be checked)";

@@ -94,12 +94,28 @@ void CSerialLink::SetLastError(const std::string& reason) {
   m_strLastError = m_strDevicePath + ": " + reason;
 }
 
+void CSerialLink::SetOpenError(int error) {
+  struct stat st {};
+  if (error != EBUSY || stat(m_strDevicePath.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+    SetLastError(SystemReason(error));
+    return;
+  }
+  // Busy: say who holds it where that can be seen, and when it cannot.
+  const PortHolderScan scan = FindPortHolders(st, getpid(), m_strProcRoot);
+  if (!scan.holders.empty()) {
+    m_strLastError = InUseLine(m_strDevicePath, scan.holders);
+    return;
+  }
+  SetLastError(SystemReason(error) + (scan.unchecked > 0 ? kUncheckedHoldersNote : ""));
+}
+
 int CSerialLink::Open(uint16_t portNumber, uint32_t baudRate) {
   m_bOpen = 0;
   m_nPortNumber = portNumber;
   m_strPortName = "COM" + std::to_string(portNumber);
   m_strLastError.clear();
   m_bHungUp = false;
+  m_bHoldersUnchecked = false;
   if (m_hPort >= 0) Release();  // never leak a device that was not closed
   m_strDevicePath = PortPath(portNumber);
   if (m_strDevicePath.empty()) {
@@ -109,7 +125,7 @@ int CSerialLink::Open(uint16_t portNumber, uint32_t baudRate) {
 
   const int fd = ::open(m_strDevicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    SetLastError(SystemReason(errno));
+    SetOpenError(errno);
     return 0;
   }
   // Exclusive use: the lock stops other programs that lock too (and root, whom
@@ -117,25 +133,26 @@ int CSerialLink::Open(uint16_t portNumber, uint32_t baudRate) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno == EWOULDBLOCK ? EBUSY : errno;
     ::close(fd);
-    SetLastError(SystemReason(error));
+    SetOpenError(error);
     return 0;
   }
   if (ioctl(fd, TIOCEXCL) != 0) {
     const int error = errno;
     ::close(fd);
-    SetLastError(SystemReason(error));
+    SetOpenError(error);
     return 0;
   }
   m_hPort = fd;
   // A program that opened the device without a lock (a terminal program) is
   // stopped by neither: two programs would then take turns at the same bytes.
   if (struct stat st {}; fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
-    const std::vector<PortHolder> holders = FindPortHolders(st.st_rdev, getpid());
-    if (!holders.empty()) {
+    const PortHolderScan scan = FindPortHolders(st, getpid(), m_strProcRoot);
+    if (!scan.holders.empty()) {
       Release();
-      m_strLastError = InUseLine(m_strDevicePath, holders);
+      m_strLastError = InUseLine(m_strDevicePath, scan.holders);
       return 0;
     }
+    m_bHoldersUnchecked = scan.unchecked > 0;
   }
   EnableLowLatency();
   m_nWriteMsPerByte = baudRate == 0 ? 0 : kWriteLimitDividend / baudRate;
@@ -262,16 +279,21 @@ int CSerialLink::SetLineSettings(uint32_t baudRate, int byteSize, int parity, in
 int CSerialLink::Write(const void* buffer, int count) {
   if (m_hPort < 0 || count <= 0) return 0;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
-  if (m_nHeld + count > static_cast<int>(m_held.size())) {
+  const bool fits = m_nHeld + count <= static_cast<int>(m_held.size());
+  if (m_bBatching && fits && Queued() > 0 && !m_bHungUp) {
+    std::memcpy(m_held.data() + m_nHeld, bytes, static_cast<size_t>(count));
+    m_nHeld += count;
+    return count;
+  }
+  if (m_nHeld == 0) return WriteDevice(bytes, count);
+  if (!fits) {
     FlushHeld();
     return WriteDevice(bytes, count);
   }
-  if (m_nHeld == 0 && (Queued() == 0 || m_bHungUp)) return WriteDevice(bytes, count);
+  // The held bytes leave first, together with these.
+  const int before = m_nHeld;
   std::memcpy(m_held.data() + m_nHeld, bytes, static_cast<size_t>(count));
   m_nHeld += count;
-  if (Queued() > 0 && !m_bHungUp) return count;
-  // The held bytes leave first, together with these.
-  const int before = m_nHeld - count;
   const int written = WriteDevice(m_held.data(), m_nHeld);
   m_nHeld = 0;
   return std::max(0, written - before);

@@ -24,12 +24,31 @@ class CSerialLink {
 
   virtual int Open(uint16_t portNumber, uint32_t baudRate);
   virtual int Close();
-  // While received bytes are still queued (the caller has more to take before it
-  // can wait), the bytes are held and leave together before the next read or
-  // wait; the count is then what was accepted.
+  // Hands the bytes to the device and returns how many it took. Only inside a
+  // WriteBatch, while received bytes are still queued, are they held instead
+  // (the count is then what was accepted).
   virtual int Write(const void* buffer, int count);
   virtual int Read(void* buffer, int count);
   virtual int SetLineSettings(uint32_t baudRate, int byteSize, int parity, int stopBits);
+
+  // A stretch of writes and reads in which the caller takes several received
+  // bytes that came together, one by one, writing after each: the writes made
+  // while received bytes are still queued are held and leave together in one
+  // write() before the link next reads from the device or waits. The batch's end
+  // sends whatever is still held, so no byte outlives the step that wrote it.
+  class WriteBatch {
+   public:
+    explicit WriteBatch(CSerialLink& link) : m_link(link) { m_link.m_bBatching = true; }
+    ~WriteBatch() {
+      m_link.m_bBatching = false;
+      m_link.FlushHeld();
+    }
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+
+   private:
+    CSerialLink& m_link;
+  };
 
   // Sleeps until input is waiting, wakeFd (when >= 0) becomes readable, or
   // timeoutMs has passed; true when input waits.
@@ -66,6 +85,11 @@ class CSerialLink {
   // The device hung up (unplugged, or the far end of a pseudo-terminal closed):
   // nothing more can arrive until the port is opened again.
   bool HungUp() const { return m_bHungUp; }
+  // Where Open looks for other processes that hold the device (a test's own tree).
+  void SetProcRoot(const std::string& root) { m_strProcRoot = root; }
+  // The last Open could not look at every process that might hold the device
+  // (another user's): a port that then behaves as shared may be held by one.
+  bool HoldersUnchecked() const { return m_bHoldersUnchecked; }
 
   int m_hPort = -1;
   std::string m_strPortName;  // "COM%d"
@@ -91,6 +115,8 @@ class CSerialLink {
   void EnableLowLatency();
   void RestoreLatency();
   void SetLastError(const std::string& reason);
+  // The reason Open failed with `error`; a busy device names its holders.
+  void SetOpenError(int error);
   // One read() of what the device holds, at most count bytes; 0 when nothing came.
   ssize_t ReadDevice(uint8_t* buffer, int count);
   // Hands the held writes on, then reads what the device holds into the queue;
@@ -113,6 +139,8 @@ class CSerialLink {
 
   SerialInfoCall m_serialInfoCall;
   bool m_bLowLatency = false;
+  bool m_bHoldersUnchecked = false;
+  std::string m_strProcRoot = "/proc";
   bool m_bRestoreLatency = false;  // Open turned the flag on: Release turns it off
 
   // Received bytes not yet handed out: credit bytes that queued up while the host
@@ -120,8 +148,9 @@ class CSerialLink {
   std::array<uint8_t, 256> m_queue{};
   int m_nQueuedStart = 0;
   int m_nQueuedEnd = 0;
-  // Writes made while received bytes were still queued: they leave together in
-  // one write() before the link next reads or waits.
+  // Writes made in a batch while received bytes were still queued: they leave
+  // together in one write() before the link next reads or waits, or the batch ends.
+  bool m_bBatching = false;
   std::array<uint8_t, 64> m_held{};
   int m_nHeld = 0;
 };

@@ -100,8 +100,13 @@ class CDownloadSession {
   int WaitAck();
   int ReadByteTimeout(int timeoutMs, uint8_t* out);
   int SendByte(int byte);
+  // CSerialLink::Write, with a hang-up it finds reported as one a read finds.
+  int WriteToPort(const void* bytes, int count);
   // One status line, once per opening of the port, when the device has hung up.
   void ReportDeviceGone();
+  // After a failed session: one line when the port's holders could not all be
+  // checked (another user's process may have taken the session's bytes).
+  void ReportUncheckedHolders();
   // Tells the session log whether the port runs in low-latency mode.
   void NoteLineLatency();
   int Synchronize();

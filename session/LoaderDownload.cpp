@@ -38,7 +38,7 @@ int CDownloadSession::DownloadLoader() {
     frame[0] = static_cast<uint8_t>(length);
     frame[length + 1] = LoaderFrameCheck(frame, static_cast<int>(length));
     const int frameSize = static_cast<int>(length) + 2;
-    if (m_serial.Write(frame, frameSize) != frameSize) {
+    if (WriteToPort(frame, frameSize) != frameSize) {
       WarnAndLog(*this, QStringLiteral("Timeout error during Loader download"));
       return 0;
     }
@@ -65,7 +65,7 @@ int CDownloadSession::DownloadLoader() {
   if (m_bStopRequest) return 0;
 
   static constexpr uint8_t kEndFrame[2] = {0x00, 0x00};
-  if (m_serial.Write(kEndFrame, sizeof kEndFrame) != static_cast<int>(sizeof kEndFrame)) {
+  if (WriteToPort(kEndFrame, sizeof kEndFrame) != static_cast<int>(sizeof kEndFrame)) {
     ShowWarning(QStringLiteral("Can't send the end frame"));
     return 0;
   }

@@ -14,6 +14,10 @@ enum {
   WRITE_BAD_FRAME = 0x66,
   WRITE_OUTSIDE_ERASED = 0x77,
   CHECKSUM_WORD_SIZE = 4,
+  /* How long a lone byte's credit waits for the byte behind it: a few status
+     reads, enough for a byte that is completing on the line as the first is
+     taken, never the time a host needs to send one more. */
+  PARTNER_WAIT_POLLS = 4,
 };
 
 static const struct FlashBank kMainBank = {
@@ -139,12 +143,13 @@ static void receive_frames(struct ImageJob *job) {
   uint8_t batch[2 * UART_FIFO_SIZE];
   for (;;) {
     uint32_t count = uart_take(batch, sizeof batch);
-    /* A lone byte that is not its frame's last waits for the next one, which
-       is on the line already: the host refills its window up to 16 bytes after
-       every credit, so whatever it has not yet credited is still to arrive
-       here. One credit then covers both, which halves the host's wake-ups
-       and costs one character time of the window. */
-    if (count == 1 && frame_bytes_owed(&frame) >= 2) batch[count++] = uart_get();
+    /* A lone byte that is not its frame's last waits briefly for the next one:
+       a host that keeps its window full has it on the line already, and one
+       credit then covers both. A host may also keep a single byte in flight
+       and wait for its credit, so the wait is bounded: the credit never waits
+       for a byte that the host sends only once it has the credit. */
+    if (count == 1 && frame_bytes_owed(&frame) >= 2 && uart_get_within(&batch[1], PARTNER_WAIT_POLLS))
+      count = 2;
     uart_put((uint8_t)count);
     for (uint32_t i = 0; i < count; ++i) {
       if (!take_frame_byte(job, &frame, batch[i])) continue;

@@ -38,6 +38,16 @@ uint8_t uart_get(void) {
   return (uint8_t)UART->data;
 }
 
+int uart_get_within(uint8_t *byte, uint32_t polls) {
+  for (; polls > 0; --polls) {
+    if (UART->lsr & LSR_DATA_READY) {
+      *byte = (uint8_t)UART->data;
+      return 1;
+    }
+  }
+  return 0;
+}
+
 uint32_t uart_take(uint8_t *buf, uint32_t max) {
   uint32_t n = 0;
   buf[n++] = uart_get();

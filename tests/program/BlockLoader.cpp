@@ -46,7 +46,7 @@ BlockLoader::Bytes BlockLoader::operator()(const Bytes& arrived) {
       if (m_uncredited >= kWindow || (complete && m_uncredited > 0)) SendCredit(out, m_uncredited);
     }
     if (!complete) continue;
-    if (credit == Credit::kOnArrival || credit == Credit::kOversizedFirst)
+    if (credit == Credit::kOnArrival || credit == Credit::kOversizedFirst || credit == Credit::kInPairs)
       SendCredit(out, m_uncredited);
 
     const Bytes data(m_current.begin() + kHeader, m_current.end());
@@ -69,6 +69,11 @@ BlockLoader::Bytes BlockLoader::operator()(const Bytes& arrived) {
     }
   }
   if (credit == Credit::kOnArrival && m_uncredited > 0) SendCredit(out, m_uncredited);
+  if (credit == Credit::kInPairs && m_uncredited > 0) {
+    const int first = m_uncredited / 2;
+    if (first > 0) SendCredit(out, first);
+    SendCredit(out, m_uncredited);
+  }
   // The oversized credit comes when the host has a whole window out and waits.
   if (credit == Credit::kOversizedFirst && m_uncredited > 0 &&
       (!m_firstCreditOfFrame || m_uncredited >= kWindow))

@@ -24,6 +24,9 @@ struct BlockLoader {
     // The same, but each frame's first credit waits for a full window and says 0xFF:
     // more than was ever outstanding, as noise on the line can make it.
     kOversizedFirst,
+    // Credits for whatever each batch brought, split in two credit bytes that travel
+    // in one write: the host finds a second credit queued behind the one it takes.
+    kInPairs,
   };
 
   // ---- behaviour ----

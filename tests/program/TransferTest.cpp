@@ -184,6 +184,30 @@ TEST_F(Transfer, StopDuringFrameDataWritesTheRestAndSkipsTheWriteResult) {
   EXPECT_TRUE(h.Events().empty());
 }
 
+TEST_F(Transfer, AfterAStopInAFrameNoByteOfItIsLeftForTheLine) {
+  // Whether the last data write comes while a second credit waits behind the one
+  // taken depends on where the pairs fall: several lengths, each on a fresh line.
+  for (const int length : {1024, 1020, 1016, 1012, 508, 100, 64, 36}) {
+    SCOPED_TRACE(length);
+    BlockLoader model;
+    model.credit = BlockLoader::Credit::kInPairs;
+    model.stopAtFirstCredit = &h.Engine();
+    PtyPeer line;
+    ASSERT_TRUE(h.OpenLine(line.SlavePath()));
+    line.Start([&model](const Bytes& arrived) { return model(arrived); });
+    h.Engine().m_bStopRequest = 0;
+    const Bytes data = Pattern(static_cast<size_t>(length));
+    EXPECT_EQ(h.RunOnWorker([&] { return h.Engine().SendBlock(data.data(), length); }), 0);
+    // Nothing more is asked of the link: the whole frame must be on the line already.
+    EXPECT_TRUE(line.WaitReceived(4 + static_cast<size_t>(length), 2000)) << "bytes of the frame were held back";
+    // Closing the port, as the next START does, sends nothing of it.
+    h.Engine().ReleaseResources();
+    line.Stop();
+    EXPECT_EQ(line.Received(), Frame(data));
+  }
+  EXPECT_TRUE(h.Events().empty());
+}
+
 // ---- SendImage ----
 
 // Titles carrying a percent, each with the bar as it was when the title was set.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "serial/PortHolders.h"
+#include "serial/ProtocolBytes.h"
 #include "serial/SerialLink.h"
+#include "session/RunChoices.h"
 #include "tests/serial/EngineOnLine.h"
 #include "tests/support/RecordingView.h"
 
@@ -71,9 +74,10 @@ class Holder {
   pid_t m_pid = -1;
 };
 
-dev_t DeviceOf(const std::string& path) {
+struct stat DeviceOf(const std::string& path) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_rdev : 0;
+  stat(path.c_str(), &st);
+  return st;
 }
 
 // A /proc of our making: each process a folder with fd/ links (stat follows them
@@ -86,6 +90,12 @@ class FakeProc {
     QDir().mkpath(QString::fromStdString(Root() + "/" + pid + "/fd"));
     QDir().mkpath(QString::fromStdString(Root() + "/" + pid + "/fdinfo"));
     if (comm) std::ofstream(Root() + "/" + pid + "/comm") << *comm << "\n";
+  }
+  // A process whose descriptors may not be read (another user's, to a process
+  // that is not root; root reads them all, so here the listing itself fails).
+  void Unreadable(const std::string& pid) {
+    QDir().mkpath(QString::fromStdString(Root() + "/" + pid));
+    std::ofstream(Root() + "/" + pid + "/fd") << "not a folder\n";
   }
   void Fd(const std::string& pid, int fd, const std::string& target, const std::string& fdinfo = "") {
     const std::string base = Root() + "/" + pid;
@@ -123,8 +133,10 @@ TEST(PortHolders, EveryOtherProcessHoldingTheDeviceIsFoundAndWhatCannotBeReadIsS
   proc.Process("net", std::string("not a process"));
   proc.Fd("net", 5, "/dev/null");
 
-  const std::vector<PortHolder> holders = FindPortHolders(DeviceOf("/dev/null"), 99, proc.Root());
+  const PortHolderScan scan = FindPortHolders(DeviceOf("/dev/null"), 99, proc.Root());
+  const std::vector<PortHolder>& holders = scan.holders;
   EXPECT_EQ(Names(holders), "screen:300 ?:301 minicom:4711 ");
+  EXPECT_EQ(scan.unchecked, 0) << "a process that has gone is no unchecked one";
   EXPECT_EQ(InUseLine("/dev/ttyUSB0", holders),
             "/dev/ttyUSB0 is in use by screen (pid 300), ? (pid 301), minicom (pid 4711)");
   EXPECT_EQ(InUseLine("/dev/ttyUSB0", {{4711, "minicom"}}), "/dev/ttyUSB0 is in use by minicom (pid 4711)");
@@ -149,7 +161,70 @@ TEST(PortHolders, TheFarEndOfAPseudoTerminalIsNoHolder) {
   proc.Fd("12", 3, "/dev/ptmx");
   proc.Fd("12", 4, pty.slavePath);
 
-  EXPECT_EQ(Names(FindPortHolders(DeviceOf(pty.slavePath), 1, proc.Root())), "bash:11 minicom:12 ");
+  EXPECT_EQ(Names(FindPortHolders(DeviceOf(pty.slavePath), 1, proc.Root()).holders), "bash:11 minicom:12 ");
+}
+
+TEST(PortHolders, ATerminalOfTheSameNumberInAnotherDevptsInstanceIsNoHolder) {
+  Pty pty;
+  ASSERT_FALSE(pty.slavePath.empty());
+  FakeProc proc;
+  ASSERT_TRUE(proc.Valid());
+  proc.Process("20", std::string("python3"));  // holds this instance's slave
+  proc.Fd("20", 4, pty.slavePath);
+  proc.Process("21", std::string("cat"));  // any other device, named by another node
+  proc.Fd("21", 0, "/dev/null");
+
+  struct Case {
+    const char* name;
+    struct stat port;
+    std::string holders;
+  };
+  struct stat otherInstance = DeviceOf(pty.slavePath);
+  otherInstance.st_dev = otherInstance.st_dev + 1;  // same terminal number, another devpts
+  struct stat nullElsewhere = DeviceOf("/dev/null");
+  nullElsewhere.st_dev = nullElsewhere.st_dev + 1;  // a device node on another file system
+  const Case cases[] = {
+      {"the terminal in the holder's own instance", DeviceOf(pty.slavePath), "python3:20 "},
+      {"the terminal of that number in another instance", otherInstance, ""},
+      {"a device that is not a terminal, whatever node names it", nullElsewhere, "cat:21 "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Names(FindPortHolders(c.port, 1, proc.Root()).holders), c.holders) << c.name;
+}
+
+TEST(PortHolders, ProcessesWhoseDescriptorsCannotBeReadAreCountedNotTakenAsFree) {
+  FakeProc proc;
+  ASSERT_TRUE(proc.Valid());
+  proc.Unreadable("500");
+  proc.Unreadable("501");
+  proc.Process("502", std::string("cat"));
+  proc.Fd("502", 0, "/dev/zero");
+  const PortHolderScan scan = FindPortHolders(DeviceOf("/dev/null"), 1, proc.Root());
+  EXPECT_TRUE(scan.holders.empty());
+  EXPECT_EQ(scan.unchecked, 2);
+}
+
+// The real /proc, read by a process of another user: it cannot see what root's
+// processes hold, and says so.
+TEST(PortHolders, AnotherUsersProcessesAreUncheckedOnTheRealProc) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  Pty pty;
+  ASSERT_FALSE(pty.slavePath.empty());
+  Holder terminal(pty, false);  // root's
+  ASSERT_GT(terminal.Pid(), 0);
+  const struct stat port = DeviceOf(pty.slavePath);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const PortHolderScan scan = FindPortHolders(port, getpid());
+    _exit(scan.holders.empty() && scan.unchecked > 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not become nobody; 1: the holder was seen or nothing was unchecked";
+  // Root sees the holder itself.
+  EXPECT_EQ(Names(FindPortHolders(port, getpid()).holders), "sleep:" + std::to_string(terminal.Pid()) + " ");
 }
 
 TEST(BusyPort, APortHeldOpenWithoutALockIsRefusedWithTheHolderNamed) {
@@ -178,7 +253,85 @@ TEST(BusyPort, APortHeldOpenWithoutALockIsRefusedWithTheHolderNamed) {
   EXPECT_EQ(link.Open(1, 2400), 1) << link.m_strLastError;
 }
 
+TEST(BusyPort, ABusyPortNamesWhatItCanSeeAndSaysWhatItCouldNotCheck) {
+  Pty pty;
+  ASSERT_FALSE(pty.slavePath.empty());
+  FakeProc free, unchecked, named;
+  ASSERT_TRUE(free.Valid() && unchecked.Valid() && named.Valid());
+  unchecked.Unreadable("500");
+  named.Process("600", std::string("minicom"));
+  named.Fd("600", 3, pty.slavePath);
+  named.Unreadable("500");
+  // This process holds the lock, as another program would; it is never its own holder.
+  const int held = open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  struct Case {
+    const char* name;
+    const FakeProc& proc;
+    std::string line;
+  } cases[] = {
+      {"every process checked", free, pty.slavePath + ": Device or resource busy"},
+      {"another user's process unchecked", unchecked,
+       pty.slavePath + ": Device or resource busy (processes of other users could not be checked)"},
+      {"a holder that can be seen is named", named, pty.slavePath + " is in use by minicom (pid 600)"},
+  };
+  for (const Case& c : cases) {
+    CSerialLink link;
+    link.SetPortPath(1, pty.slavePath);
+    link.SetProcRoot(c.proc.Root());
+    EXPECT_EQ(link.Open(1, 2400), 0) << c.name;
+    EXPECT_EQ(link.m_strLastError, c.line) << c.name;
+  }
+  close(held);
+  // Once free the port opens; what could not be checked is remembered.
+  for (const FakeProc* proc : {&free, &unchecked}) {
+    CSerialLink link;
+    link.SetPortPath(1, pty.slavePath);
+    link.SetProcRoot(proc->Root());
+    ASSERT_EQ(link.Open(1, 2400), 1) << link.m_strLastError;
+    EXPECT_EQ(link.HoldersUnchecked(), proc == &unchecked);
+  }
+}
+
 class BusyPortTick : public serial_test::EngineOnLine {};
+
+TEST_F(BusyPortTick, ASessionThatFailsOnAPortWithUncheckedProcessesSaysSo) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString image = dir.filePath(QStringLiteral("board.axf"));
+  std::ofstream(image.toStdString(), std::ios::binary) << std::string(64, '\x5A');
+  RunChoices choices;  // "Binary Only"
+  choices.mode = 1;
+  choices.mainSelected = 1;
+  choices.mainPath = image;
+  choices.mainName = QStringLiteral("board.axf");
+  choices.port = 1;
+  for (const bool unreadable : {false, true}) {
+    SCOPED_TRACE(unreadable);
+    FakeProc proc;
+    ASSERT_TRUE(proc.Valid());
+    if (unreadable) proc.Unreadable("500");
+    // Detected, then no loader frame is answered, as when another program takes the answers.
+    ScriptedPeer peer;
+    ASSERT_FALSE(peer.SlavePath().empty()) << peer.Error();
+    peer.Expect(serial_test::kProbeAndSetupFrame, 5000).Send({kAck}).Start();
+    engine.m_serial.SetPortPath(1, peer.SlavePath());
+    engine.m_serial.SetProcRoot(proc.Root());
+    view.ClearRecords();
+    ASSERT_TRUE(engine.Start(choices));
+    ASSERT_TRUE(view.WaitForRunEnd(30000));
+    engine.Join();
+    std::vector<std::string> reported = {Log("Target Detected !!!"), Warning("Loader Downloading Error !!")};
+    if (unreadable)
+      reported.push_back(Log(peer.SlavePath() +
+                             ": processes of other users could not be checked; one of them may be using the port"));
+    reported.push_back(Log("Downloading Terminated"));
+    reported.push_back(Log(std::string(41, '*')));
+    EXPECT_EQ(view.Events(), reported);
+    engine.ReleaseResources();
+  }
+}
 
 TEST_F(BusyPortTick, TheDescribedFailureLineComesFirstThenTheHolders) {
   Pty pty;

@@ -1,10 +1,12 @@
-// How the link groups its writes and paces its look for input: writes made while
-// received bytes are queued leave together, in order, before the next read or
-// wait; WaitForLineToDrain sleeps while the written characters are on the line,
+// How the link groups its writes and paces its look for input: writes made in a
+// batch while received bytes are queued leave together, in order, before the next
+// read or wait or at the batch's end; outside a batch every write goes out at once
+// and counts what the device took; WaitForLineToDrain sleeps while the written characters are on the line,
 // except where the device hands bytes on in batches.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 
 #include <chrono>
 #include <vector>
@@ -47,9 +49,10 @@ class LinkPacingTest : public serial_test::LinkOnPty {
   }
 };
 
-TEST_F(LinkPacingTest, WritesMadeWhileInputIsQueuedLeaveTogetherInOrderBeforeTheNextRead) {
+TEST_F(LinkPacingTest, WritesMadeInABatchWhileInputIsQueuedLeaveTogetherInOrderBeforeTheNextRead) {
   peer.Start();  // records every byte the link sends
   ASSERT_EQ(link.Open(1, 115200), 1);
+  CSerialLink::WriteBatch batch(link);
   ArriveTogether({0x01, 0x02, 0x03});
   uint8_t byte = 0;
   ASSERT_TRUE(link.WaitForInput(2000));
@@ -78,6 +81,42 @@ TEST_F(LinkPacingTest, WritesMadeWhileInputIsQueuedLeaveTogetherInOrderBeforeThe
   EXPECT_EQ(Write({0xD1}), 1);
   link.Close();
   EXPECT_EQ(peer.WaitReceived(7, 2000), (Bytes{0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xC1, 0xD1}));
+}
+
+TEST_F(LinkPacingTest, TheEndOfABatchSendsWhatItHeldWithNothingMoreAskedOfTheLink) {
+  peer.Start();
+  ASSERT_EQ(link.Open(1, 115200), 1);
+  ArriveTogether({0x01, 0x02});
+  uint8_t byte = 0;
+  {
+    CSerialLink::WriteBatch batch(link);
+    ASSERT_TRUE(link.WaitForInput(2000));
+    ASSERT_EQ(link.Read(&byte, 1), 1);
+    EXPECT_EQ(Write({0xE1, 0xE2}), 2);
+    ASSERT_EQ(link.Read(&byte, 1), 1);  // taken from the queue: nothing sent
+    EXPECT_TRUE(peer.WaitReceived(1, 50).empty());
+  }
+  EXPECT_EQ(peer.WaitReceived(2, 2000), (Bytes{0xE1, 0xE2}));
+}
+
+TEST_F(LinkPacingTest, OutsideABatchAWriteGoesOutAtOnceAndCountsWhatTheDeviceTook) {
+  peer.Start();
+  ASSERT_EQ(link.Open(1, 2400), 1);  // a write limit of 8 ms a byte
+  ArriveTogether({0x01, 0x02, 0x03});
+  uint8_t byte = 0;
+  ASSERT_TRUE(link.WaitForInput(2000));
+  ASSERT_EQ(link.Read(&byte, 1), 1);
+  ASSERT_GT(link.Queued(), 0);
+
+  EXPECT_EQ(Write({0xA1}), 1);
+  EXPECT_EQ(peer.WaitReceived(1, 2000), Bytes{0xA1}) << "a write waited for the queued bytes to be taken";
+  // A device that takes nothing within the write limit (its output stopped): the
+  // count says so, although received bytes are still queued.
+  ASSERT_EQ(tcflow(link.m_hPort, TCOOFF), 0);
+  EXPECT_EQ(Write({0xB1, 0xB2}), 0);
+  ASSERT_EQ(tcflow(link.m_hPort, TCOON), 0);
+  EXPECT_EQ(Write({0xC1}), 1);
+  EXPECT_EQ(peer.WaitReceived(2, 2000), (Bytes{0xA1, 0xC1}));
 }
 
 TEST_F(LinkPacingTest, WaitForLineToDrainSleepsUntilOnlyTheGivenCharactersAreLeftOnTheLine) {

@@ -180,8 +180,10 @@ TEST_F(LoaderDownload, FailuresAndStopsEndTheDownloadWithTheirOwnReports) {
        {Warning("Loader Downloading Error !!")}},
       {"stop before the first frame", {}, true, false, false, 0, {}},
       {"stop during the last acknowledgement: no end frame", {}, false, true, false, LoaderFrames(), {}},
+      // The write finds the hang-up, and names the device as a read would.
       {"line gone", {}, false, false, true, 0,
-       {Warning("Timeout error during Loader download"), Log("Timeout error during Loader download")}},
+       {Log("<device>: the device went away"), Warning("Timeout error during Loader download"),
+        Log("Timeout error during Loader download")}},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,11 +203,23 @@ TEST_F(LoaderDownload, FailuresAndStopsEndTheDownloadWithTheirOwnReports) {
     line.Stop();
     EXPECT_EQ(model.payloads.size(), c.frames);
     EXPECT_FALSE(model.endFrame);
-    EXPECT_EQ(h.Events(), c.events);
+    std::vector<std::string> events = c.events;
+    for (std::string& e : events)
+      if (const size_t at = e.find("<device>"); at != std::string::npos) e.replace(at, 8, line.SlavePath());
+    EXPECT_EQ(h.Events(), events);
     if (!c.events.empty()) {
       EXPECT_EQ(h.View().Title(), QString::fromLatin1(kFixedTitle));
     }
   }
+}
+
+TEST_F(LoaderDownload, DetectionThatFindsTheLineGoneWhenItWritesNamesTheDevice) {
+  PtyPeer line;
+  ASSERT_TRUE(h.OpenLine(line.SlavePath()));
+  h.ClearRecords();
+  line.Hangup();
+  EXPECT_EQ(h.RunOnWorker([this] { return h.Engine().DetectTarget(); }), 0);
+  EXPECT_EQ(h.Events(), std::vector<std::string>{Log(line.SlavePath() + ": the device went away")});
 }
 
 }  // namespace

@@ -153,11 +153,31 @@ TEST(BoardSession, EachBoardOfARunStartsFreshAtItsBootProgram) {
   std::filesystem::remove_all(dir);
 }
 
+// The contract lets a host keep fewer than 16 bytes in flight: one data byte per
+// credit must not stall the loader, which credits each within a bounded time.
+TEST(BoardSession, HostWithAOneByteWindowProgramsTheImage) {
+  const std::string dir = TempDir();
+  const Bytes main = Pattern(61, 16);  // one block frame and the checksum frame
+  WriteFile(dir + "/main.axf", main);
+  for (const char* pace : {"off", "on"}) {
+    SCOPED_TRACE(pace);
+    BoardProcess board({"--pace", pace, "--flash-timing", "zero", "-v", "--verify-main", dir + "/main.axf"});
+    HostPort port(board.Port());
+    StartLoader(board, port, ParametersFor(&main, nullptr));
+    const PassResult pass = ProgramBank(port, main, kMainSectors, false, Pacing::kOneByte);
+    EXPECT_TRUE(pass.image.blocksOk) << board.Errors();
+    EXPECT_EQ(pass.image.reply, Checksum(main)) << board.Errors();
+    EXPECT_EQ(board.Wait(milliseconds(10'000)), 0) << board.Output();
+    EXPECT_NE(board.Output().find("board 1: indicator 0x01; main ok (61 bytes"), std::string::npos) << board.Output();
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(BoardSession, HostIgnoringTheCreditWindowOverrunsTheFifo) {
   MainOnly s;
   const Bytes main = Pattern(2048, 6);
   s.ToData(main);
-  const BlockResult r = SendBlock(s.port, Bytes(main.begin(), main.begin() + 1024), /*keepWindow=*/false);
+  const BlockResult r = SendBlock(s.port, Bytes(main.begin(), main.begin() + 1024), Pacing::kNoWindow);
   EXPECT_FALSE(r.credited && r.result == kWriteOk);
   EXPECT_FALSE(r.credited) << "lost characters are never credited";
   EXPECT_NE(s.board.Errors().find("receive FIFO overrun"), std::string::npos);
@@ -167,7 +187,7 @@ TEST(BoardSession, WrongDataSumIsAnsweredWith0x66) {
   MainOnly s;
   const Bytes main = Pattern(2048, 7);
   s.ToData(main);
-  const BlockResult r = SendBlock(s.port, Bytes(main.begin(), main.begin() + 1024), true, /*badSum=*/true);
+  const BlockResult r = SendBlock(s.port, Bytes(main.begin(), main.begin() + 1024), Pacing::kWindow, /*badSum=*/true);
   EXPECT_TRUE(r.credited);
   EXPECT_EQ(r.result, kBadSum);
 }

@@ -256,7 +256,7 @@ Bytes ReceiveEraseReport(HostPort& port, int sectors) {
   return report;
 }
 
-BlockResult SendBlock(HostPort& port, const Bytes& data, bool keepWindow, bool badSum) {
+BlockResult SendBlock(HostPort& port, const Bytes& data, Pacing pacing, bool badSum) {
   constexpr int kWindow = 16;
   uint8_t sum = 0;
   for (uint8_t b : data) sum = static_cast<uint8_t>(sum + b);
@@ -264,13 +264,15 @@ BlockResult SendBlock(HostPort& port, const Bytes& data, bool keepWindow, bool b
   const Bytes header{0xAA, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8), sum};
   BlockResult r;
   int outstanding = 0;
-  if (keepWindow) {
+  if (pacing != Pacing::kNoWindow) {
     for (uint8_t b : header) port.Write(b);
     outstanding = 4;
     size_t sent = 0;
     do {
-      const size_t chunk = std::min<size_t>(static_cast<size_t>(kWindow - outstanding), data.size() - sent);
-      port.Write(Bytes(data.begin() + static_cast<long>(sent), data.begin() + static_cast<long>(sent + chunk)));
+      const size_t room = pacing == Pacing::kOneByte ? 1 : static_cast<size_t>(std::max(0, kWindow - outstanding));
+      const size_t chunk = std::min(room, data.size() - sent);
+      if (chunk > 0)
+        port.Write(Bytes(data.begin() + static_cast<long>(sent), data.begin() + static_cast<long>(sent + chunk)));
       outstanding += static_cast<int>(chunk);
       const auto credit = port.Read(milliseconds(3500));
       if (!credit) return r;
@@ -303,7 +305,7 @@ uint32_t Checksum(const Bytes& file) {
   return sum;
 }
 
-ImageResult SendImage(HostPort& port, const Bytes& file, bool carryOn) {
+ImageResult SendImage(HostPort& port, const Bytes& file, bool carryOn, Pacing pacing) {
   constexpr size_t kBlock = 1024;
   ImageResult r;
   bool allOk = true;
@@ -311,14 +313,14 @@ ImageResult SendImage(HostPort& port, const Bytes& file, bool carryOn) {
     Bytes block(file.begin() + static_cast<long>(offset),
                 file.begin() + static_cast<long>(std::min(file.size(), offset + kBlock)));
     block.resize((block.size() + 3) & ~size_t{3}, 0);
-    const BlockResult b = SendBlock(port, block);
+    const BlockResult b = SendBlock(port, block, pacing);
     if (b.result != kWriteOk) {
       allOk = false;
       if (!carryOn || !b.credited) return r;
     }
   }
   const uint32_t sum = Checksum(file);
-  const BlockResult c = SendBlock(port, Bytes{uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)});
+  const BlockResult c = SendBlock(port, Bytes{uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)}, pacing);
   if (c.result != kWriteOk) return r;
   r.blocksOk = allOk;
   uint32_t reply = 0;
@@ -331,14 +333,14 @@ ImageResult SendImage(HostPort& port, const Bytes& file, bool carryOn) {
   return r;
 }
 
-PassResult ProgramBank(HostPort& port, const Bytes& file, int sectors, bool carryOn) {
+PassResult ProgramBank(HostPort& port, const Bytes& file, int sectors, bool carryOn, Pacing pacing) {
   PassResult pass;
   pass.id = ReceiveIdReport(port);
   if (!pass.id) return pass;
   pass.erase = ReceiveEraseReport(port, sectors);
   if (pass.erase.size() != static_cast<size_t>(sectors)) return pass;
   port.Read(milliseconds(700));  // the loader keeps quiet here; the host reads once and moves on
-  pass.image = SendImage(port, file, carryOn);
+  pass.image = SendImage(port, file, carryOn, pacing);
   return pass;
 }
 

@@ -96,9 +96,14 @@ struct BlockResult {
   bool credited = false;          // every frame byte was credited
   std::optional<uint8_t> result;  // the write result
 };
-// One block frame. With `keepWindow` at most 16 uncredited bytes are in
-// flight; without, the whole frame goes out in one write.
-BlockResult SendBlock(HostPort& port, const Bytes& data, bool keepWindow = true, bool badSum = false);
+// How a host paces a block frame's bytes.
+enum class Pacing {
+  kWindow,    // at most 16 uncredited bytes in flight, refilled after each credit
+  kOneByte,   // the header, then one data byte per credit (the least the contract allows)
+  kNoWindow,  // the whole frame in one write
+};
+// One block frame.
+BlockResult SendBlock(HostPort& port, const Bytes& data, Pacing pacing = Pacing::kWindow, bool badSum = false);
 
 uint32_t Checksum(const Bytes& file);
 
@@ -108,7 +113,7 @@ struct ImageResult {
 };
 // Blocks of 1 KiB (the last padded to a multiple of four), then the checksum
 // frame and its reply. `carryOn` keeps sending after a failed block.
-ImageResult SendImage(HostPort& port, const Bytes& file, bool carryOn = false);
+ImageResult SendImage(HostPort& port, const Bytes& file, bool carryOn = false, Pacing pacing = Pacing::kWindow);
 
 // Identification, erase report, the quiet read and the image, for one bank.
 struct PassResult {
@@ -116,7 +121,8 @@ struct PassResult {
   Bytes erase;
   ImageResult image;
 };
-PassResult ProgramBank(HostPort& port, const Bytes& file, int sectors, bool carryOn = false);
+PassResult ProgramBank(HostPort& port, const Bytes& file, int sectors, bool carryOn = false,
+                       Pacing pacing = Pacing::kWindow);
 
 Bytes Pattern(size_t size, uint32_t seed);
 Bytes ReadFile(const std::string& path);
