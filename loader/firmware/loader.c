@@ -17,7 +17,7 @@ enum {
   /* How long a lone byte's credit waits for the byte behind it: a few status
      reads, enough for a byte that is completing on the line as the first is
      taken, never the time a host needs to send one more. */
-  PARTNER_WAIT_POLLS = 4,
+  PARTNER_WAIT_POLLS = 8,
 };
 
 static const struct FlashBank kMainBank = {
