@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 namespace {
 
@@ -52,6 +53,36 @@ std::string ProcessName(const std::string& processDir) {
   return name.empty() ? std::string("?") : name;
 }
 
+// Whether a process may open the device for reading and writing by the device's
+// mode and owners, as the kernel grants it to a process without override
+// privileges. /proc/<pid>/status is readable for everyone's processes; without
+// it nothing can be ruled out.
+bool MayOpenByMode(const std::string& processDir, const struct stat& device) {
+  std::ifstream in(processDir + "/status");
+  if (!in) return true;
+  std::optional<uid_t> uid;
+  std::vector<gid_t> groups;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string key;
+    fields >> key;
+    unsigned long realId = 0, effectiveId = 0;
+    if (key == "Uid:" && fields >> realId >> effectiveId) uid = static_cast<uid_t>(effectiveId);
+    if (key == "Gid:" && fields >> realId >> effectiveId) groups.push_back(static_cast<gid_t>(effectiveId));
+    if (key == "Groups:")
+      for (unsigned long gid = 0; fields >> gid;) groups.push_back(static_cast<gid_t>(gid));
+  }
+  if (!uid) return true;
+  const mode_t mode = device.st_mode;
+  mode_t granted = mode & (S_IROTH | S_IWOTH);
+  if (*uid == device.st_uid) {
+    granted = (mode & (S_IRUSR | S_IWUSR)) >> 6;
+  } else if (std::find(groups.begin(), groups.end(), device.st_gid) != groups.end()) {
+    granted = (mode & (S_IRGRP | S_IWGRP)) >> 3;
+  }
+  return granted == (S_IROTH | S_IWOTH);
+}
+
 struct FdScan {
   bool unreadable = false;  // the process is there, its descriptors are not ours to read
   bool holdsDevice = false;
@@ -66,7 +97,9 @@ FdScan ScanDescriptors(const std::string& processDir, const struct stat& port, s
   FdScan scan;
   DIR* fds = opendir((processDir + "/fd").c_str());
   if (!fds) {
-    scan.unreadable = errno != ENOENT && errno != ESRCH;  // else the process has gone
+    // A process that has gone holds nothing; one that may not be looked at
+    // counts only if the device's mode would let it open the device.
+    scan.unreadable = errno != ENOENT && errno != ESRCH && MayOpenByMode(processDir, port);
     return scan;
   }
   while (const dirent* entry = readdir(fds)) {

@@ -17,8 +17,8 @@ struct PortHolder {
 
 struct PortHolderScan {
   std::vector<PortHolder> holders;  // by pid
-  // Processes whose descriptors may not be read (another user's): any of them
-  // could hold the device unseen.
+  // Processes whose descriptors may not be read (another user's) and whose
+  // user the device's mode lets open it: any of them could hold it unseen.
   int unchecked = 0;
 };
 

@@ -93,9 +93,11 @@ class FakeProc {
   }
   // A process whose descriptors may not be read (another user's, to a process
   // that is not root; root reads them all, so here the listing itself fails).
-  void Unreadable(const std::string& pid) {
+  // `status` as /proc/<pid>/status gives it (the credentials), or none.
+  void Unreadable(const std::string& pid, const std::string& status = "") {
     QDir().mkpath(QString::fromStdString(Root() + "/" + pid));
     std::ofstream(Root() + "/" + pid + "/fd") << "not a folder\n";
+    if (!status.empty()) std::ofstream(Root() + "/" + pid + "/status") << "Name:\tx\n" << status;
   }
   void Fd(const std::string& pid, int fd, const std::string& target, const std::string& fdinfo = "") {
     const std::string base = Root() + "/" + pid;
@@ -191,16 +193,29 @@ TEST(PortHolders, ATerminalOfTheSameNumberInAnotherDevptsInstanceIsNoHolder) {
   for (const Case& c : cases) EXPECT_EQ(Names(FindPortHolders(c.port, 1, proc.Root()).holders), c.holders) << c.name;
 }
 
-TEST(PortHolders, ProcessesWhoseDescriptorsCannotBeReadAreCountedNotTakenAsFree) {
+TEST(PortHolders, ProcessesWhoseDescriptorsCannotBeReadAreCountedWhereTheDeviceLetsThemOpenIt) {
   FakeProc proc;
   ASSERT_TRUE(proc.Valid());
-  proc.Unreadable("500");
-  proc.Unreadable("501");
-  proc.Process("502", std::string("cat"));
-  proc.Fd("502", 0, "/dev/zero");
-  const PortHolderScan scan = FindPortHolders(DeviceOf("/dev/null"), 1, proc.Root());
+  // A device like /dev/ttyUSB0: root's, group dialout (20), rw-rw----.
+  struct stat port = DeviceOf("/dev/null");
+  port.st_mode = S_IFCHR | 0660;
+  port.st_uid = 0;
+  port.st_gid = 20;
+  proc.Unreadable("500", "Uid:\t1000\t1000\t1000\t1000\nGid:\t1000\t1000\t1000\t1000\nGroups:\t20 100\n");
+  proc.Unreadable("501", "Uid:\t1001\t1001\t1001\t1001\nGid:\t1001\t1001\t1001\t1001\nGroups:\t100\n");
+  proc.Unreadable("502", "Uid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\nGroups:\n");
+  proc.Unreadable("503");  // credentials unknown: nothing rules it out
+  proc.Unreadable("504", "Uid:\t1002\t1002\t1002\t1002\nGid:\t20\t20\t20\t20\nGroups:\n");
+  proc.Process("505", std::string("cat"));  // readable, another device
+  proc.Fd("505", 0, "/dev/zero");
+  const PortHolderScan scan = FindPortHolders(port, 1, proc.Root());
   EXPECT_TRUE(scan.holders.empty());
-  EXPECT_EQ(scan.unchecked, 2);
+  EXPECT_EQ(scan.unchecked, 4) << "500 (dialout), 502 (the owner), 503 (unknown) and 504 (dialout by its gid)";
+  // A pseudo-terminal of its user (rw--w----, group tty): only that user may open it.
+  port.st_mode = S_IFCHR | 0620;
+  port.st_uid = 1001;
+  port.st_gid = 5;
+  EXPECT_EQ(FindPortHolders(port, 1, proc.Root()).unchecked, 2) << "501 (the owner) and 503 (unknown)";
 }
 
 // The real /proc, read by a process of another user: it cannot see what root's
