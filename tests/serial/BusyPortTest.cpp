@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +194,71 @@ TEST(PortHolders, ATerminalOfTheSameNumberInAnotherDevptsInstanceIsNoHolder) {
       {"a device that is not a terminal, whatever node names it", nullElsewhere, "cat:21 "},
   };
   for (const Case& c : cases) EXPECT_EQ(Names(FindPortHolders(c.port, 1, proc.Root()).holders), c.holders) << c.name;
+}
+
+// A process in a devpts instance of its own (a container) that holds the slaves of
+// its terminals 0..index, one of them numbered like ours: our terminal is free.
+class PrivateDevptsHolder {
+ public:
+  explicit PrivateDevptsHolder(int index) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(m_release, O_CLOEXEC) != 0) return;
+    const std::string mountPoint = m_dir.path().toStdString();
+    m_pid = fork();
+    if (m_pid == 0) {
+      // Nothing of the test's own: the master of the test's terminal would make
+      // this process its far end.
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != ready[1] && fd != m_release[0]) close(fd);
+      char answer = Hold(mountPoint, index) ? 'y' : 'n';
+      [[maybe_unused]] const ssize_t n = write(ready[1], &answer, 1);
+      char wait = 0;
+      [[maybe_unused]] const ssize_t m = read(m_release[0], &wait, 1);  // until the test lets go
+      _exit(0);
+    }
+    close(ready[1]);
+    close(m_release[0]);
+    m_release[0] = -1;
+    char answer = 0;
+    m_holding = m_pid > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+  }
+  ~PrivateDevptsHolder() {
+    if (m_release[1] >= 0) close(m_release[1]);
+    if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+  }
+  bool Holding() const { return m_holding; }
+
+ private:
+  // In the child: a mount namespace of its own with a new devpts instance.
+  static bool Hold(const std::string& mountPoint, int index) {
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (mount("devpts", mountPoint.c_str(), "devpts", 0, "newinstance,ptmxmode=0666,mode=0620") != 0) return false;
+    for (int i = 0; i <= index; ++i) {
+      const int master = open((mountPoint + "/ptmx").c_str(), O_RDWR | O_NOCTTY);
+      int number = -1, unlock = 0;
+      if (master < 0 || ioctl(master, TIOCSPTLCK, &unlock) != 0 || ioctl(master, TIOCGPTN, &number) != 0) return false;
+      if (open((mountPoint + "/" + std::to_string(number)).c_str(), O_RDWR | O_NOCTTY) < 0) return false;
+      close(master);  // only the slaves stay held, as a terminal program holds them
+    }
+    return true;
+  }
+
+  QTemporaryDir m_dir;
+  pid_t m_pid = -1;
+  int m_release[2] = {-1, -1};
+  bool m_holding = false;
+};
+
+TEST(BusyPort, ATerminalNumberedLikeOneHeldInAnotherDevptsInstanceOpens) {
+  Pty pty;
+  ASSERT_FALSE(pty.slavePath.empty());
+  PrivateDevptsHolder container(pty.Index());
+  if (!container.Holding()) GTEST_SKIP() << "no devpts instance of its own can be made here";
+  CSerialLink link;
+  link.SetPortPath(1, pty.slavePath);
+  EXPECT_EQ(link.Open(1, 2400), 1) << link.m_strLastError;
 }
 
 TEST(PortHolders, ProcessesWhoseDescriptorsCannotBeReadAreCountedWhereTheDeviceLetsThemOpenIt) {
