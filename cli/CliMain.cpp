@@ -13,8 +13,11 @@
 #include "cli/PortListing.h"
 #include "cli/PortPlan.h"
 #include "cli/PortSessionLog.h"
+#include "cli/RecordKeeper.h"
+#include "cli/RowFile.h"
 #include "cli/Station.h"
 #include "record/DefaultPath.h"
+#include "record/RecordFile.h"
 #include "record/RecordReader.h"
 #include "record/RecordWriter.h"
 #include "record/Report.h"
@@ -40,9 +43,19 @@ std::string RecordPath(const CliOptions& o) {
 
 int PrintReport(const CliOptions& o, std::FILE* out, std::FILE* err) {
   const std::string path = o.reportPath.isEmpty() ? RecordPath(o) : o.reportPath.toStdString();
-  const record::RecordContents contents = record::ReadRecord(path);
-  if (!contents.error.empty()) return Fail(err, ExitStatus::BadInput, QString::fromStdString(contents.error));
-  std::fputs(record::FormatReport(record::ComputeReport(contents.rows)).c_str(), out);
+  std::vector<record::BoardRow> rows;
+  // The rows a station could not put into its record are reported the same way.
+  if (LooksLikeRowFile(QString::fromStdString(path))) {
+    RowFileContents contents = ReadRowFile(QString::fromStdString(path));
+    if (!contents.error.isEmpty())
+      return Fail(err, ExitStatus::BadInput, QString::fromStdString(path) + QStringLiteral(": ") + contents.error);
+    rows = std::move(contents.rows);
+  } else {
+    record::RecordContents contents = record::ReadRecord(path);
+    if (!contents.error.empty()) return Fail(err, ExitStatus::BadInput, QString::fromStdString(contents.error));
+    rows = std::move(contents.rows);
+  }
+  std::fputs(record::FormatReport(record::ComputeReport(rows)).c_str(), out);
   return static_cast<int>(ExitStatus::Ok);
 }
 
@@ -101,7 +114,18 @@ int RunMorvexCli(const QStringList& arguments, int stopFd, std::FILE* out, std::
   std::unique_ptr<record::RecordWriter> writer;
   if (!o.noRecord) {
     std::string error;
-    writer = record::RecordWriter::Open(RecordPath(o), &error);
+    record::OpenOptions open;
+    open.stopFd = stopFd;
+    open.onLocked = [err, path = RecordPath(o)] {
+      std::fprintf(err, "morvex-cli: production record %s is locked by another program; waiting up to %d s\n",
+                   path.c_str(), record::kBusyTimeoutMs / 1000);
+      std::fflush(err);
+    };
+    // Only the default record's own folder is made; a named record's folder must exist.
+    open.makeFolder = o.recordPath.isEmpty();
+    writer = record::RecordWriter::Open(RecordPath(o), &error, open);
+    if (!writer && error.find(record::kInterrupted) != std::string::npos)
+      return Fail(err, ExitStatus::Interrupted, QString::fromStdString(error));
     if (!writer) return Fail(err, ExitStatus::BadInput, QString::fromStdString(error));
   }
 
@@ -113,7 +137,9 @@ int RunMorvexCli(const QStringList& arguments, int stopFd, std::FILE* out, std::
   Station::Shared shared;
   shared.output = o.json ? static_cast<StationOutput*>(&json) : &human;
   shared.log = &log;
-  shared.record = writer.get();
+  std::unique_ptr<RecordKeeper> keeper;
+  if (writer) keeper = std::make_unique<RecordKeeper>(*writer, *shared.output);
+  shared.record = keeper.get();
   shared.live = live;
   Station station(o, plan.ports, shared);
   return static_cast<int>(station.Run(stopFd));

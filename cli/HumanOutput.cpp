@@ -18,8 +18,18 @@ void HumanOutput::Progress(const EventSource&, const QString&, int) {
   // The live line shows it; the status lines name every phase already.
 }
 
-void HumanOutput::Result(const EventSource& from, const record::BoardRow& row) {
+void HumanOutput::Result(const EventSource& from, const record::BoardRow& row, RowState) {
+  // A pending row is told on standard error, where every record problem goes.
   if (!Quiet()) m_console.Line(PortLine(from.port, ResultText(from, row)));
+}
+
+void HumanOutput::RowSettled(const EventSource& from, RowState state, const QString& file) {
+  const QString text = state == RowState::Written
+                           ? QStringLiteral("board %1: its row is now in the production record").arg(from.board)
+                           : QStringLiteral("board %1: its row is in %2, not in the production record")
+                                 .arg(from.board)
+                                 .arg(file);
+  m_console.ErrorLine(QStringLiteral("morvex-cli: ") + PortLine(from.port, text));
 }
 
 void HumanOutput::Problem(const QString& text) { m_console.ErrorLine(QStringLiteral("morvex-cli: ") + text); }

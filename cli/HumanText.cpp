@@ -39,7 +39,12 @@ QStringList LiveLines(const std::vector<PortTally>& ports) {
 }
 
 QString ResultText(const EventSource& from, const record::BoardRow& row) {
-  if (row.Ok()) return QStringLiteral("board %1: ok (%2 s)").arg(from.board).arg(row.totalSeconds, 0, 'f', 1);
+  if (row.Ok()) {
+    return QStringLiteral("board %1: %2 (%3 s)")
+        .arg(from.board)
+        .arg(row.verified ? QStringLiteral("ok") : QStringLiteral("ok (not verified)"))
+        .arg(row.totalSeconds, 0, 'f', 1);
+  }
   return QStringLiteral("board %1: failed: %2").arg(from.board).arg(QString::fromStdString(row.result));
 }
 

@@ -20,7 +20,8 @@ QString PortLine(const QString& port, const QString& text);
 // One line per port: port, board number, phase, percent, ok and failed counts.
 QStringList LiveLines(const std::vector<PortTally>& ports);
 
-// "board 2: ok (31.4 s)" or "board 2: failed: Flash Erasing Error !".
+// "board 2: ok (31.4 s)", "board 2: ok (not verified) (31.4 s)" without
+// "Check Checksum", or "board 2: failed: Flash Erasing Error !".
 QString ResultText(const EventSource& from, const record::BoardRow& row);
 
 // The median total time of the boards that ended ok.

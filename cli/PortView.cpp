@@ -4,8 +4,8 @@
 
 #include "cli/PhaseText.h"
 #include "cli/PortSessionLog.h"
+#include "cli/RecordKeeper.h"
 #include "record/DefaultPath.h"
-#include "record/RecordWriter.h"
 #include "serial/MsClock.h"
 
 namespace cli {
@@ -103,11 +103,8 @@ void PortView::BoardEnded(const record::BoardRow& board) {
     }
     from = Source();
   }
-  if (m_setup.record != nullptr) {
-    const std::string error = m_setup.record->Append(row);
-    if (!error.empty()) m_setup.output->Problem(QString::fromStdString(error));
-  }
-  m_setup.output->Result(from, row);
+  const RowState state = m_setup.record != nullptr ? m_setup.record->Keep(from, row) : RowState::NoRecord;
+  m_setup.output->Result(from, row, state);
   m_setup.station->PortChanged();
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "cli/RecordKeeper.h"
 #include "serial/MsClock.h"
 
 namespace cli {
@@ -200,6 +201,7 @@ bool Station::AnyRunning() const {
 
 ExitStatus Station::Status() const {
   ExitStatus status = m_interrupted ? ExitStatus::Interrupted : ExitStatus::Ok;
+  if (m_rowsNotRecorded > 0) status = Worse(status, ExitStatus::RowsNotRecorded);
   for (const Port& port : m_ports) {
     const PortTally tally = port.view->Tally();
     status = Worse(status, StatusOf(tally.end));
@@ -236,6 +238,7 @@ ExitStatus Station::Run(int stopFd) {
     for (const auto& [index, outcome] : ended) HandleRunEnd(m_ports[static_cast<size_t>(index)], outcome);
     if (m_shared.live && m_changed && MsClock() - m_lastDraw >= kRedrawMs) Redraw();
   }
+  if (m_shared.record != nullptr) m_rowsNotRecorded = m_shared.record->Finish(RecordGraceMs(), stopFd);
   m_shared.output->Summary(Tallies());
   return Status();
 }

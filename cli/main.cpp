@@ -9,12 +9,14 @@
 #include "cli/CliMain.h"
 
 int main(int argc, char* argv[]) {
-  // SIGINT and SIGTERM are read from a descriptor by the station: blocked here,
-  // before any thread exists, so that every engine thread inherits the block.
+  // SIGINT, SIGTERM and SIGHUP (the terminal closed, the ssh link dropped) are
+  // read from a descriptor: blocked here, first of all, so that none is lost
+  // and every engine thread inherits the block.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
   if (stopFd < 0) {

@@ -15,8 +15,10 @@ namespace {
 
 std::string ReadRows(SqliteDb& db, std::vector<BoardRow>& rows) {
   sqlite3_busy_timeout(db.Handle(), kBusyTimeoutMs);
-  if (std::string error = CheckSchema(db); !error.empty()) return error;
-  SqliteStatement select(db, kSelectBoardsSql);
+  int layout = 0;
+  if (std::string error = CheckSchema(db, &layout); !error.empty()) return error;
+  const std::string sql = SelectBoardsSql(layout);
+  SqliteStatement select(db, sql.c_str());
   if (!select.Ok()) return db.Error();
   int rc;
   while ((rc = select.Step()) == SQLITE_ROW) rows.push_back(ReadBoard(select));

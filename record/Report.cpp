@@ -20,7 +20,7 @@ PortSummary Summarise(std::string port, const std::vector<const BoardRow*>& rows
     summary.firstStart = std::min(summary.firstStart, row->start);
     summary.lastEnd = std::max(summary.lastEnd, row->end);
     if (row->Ok()) {
-      ++summary.ok;
+      ++(row->verified ? summary.ok : summary.unverified);
       okSeconds.push_back(row->totalSeconds);
     } else {
       ++summary.failed;
@@ -28,7 +28,7 @@ PortSummary Summarise(std::string port, const std::vector<const BoardRow*>& rows
     }
   }
   const std::chrono::duration<double, std::ratio<3600>> span = summary.lastEnd - summary.firstStart;
-  if (span.count() > 0) summary.boardsPerHour = (summary.ok + summary.failed) / span.count();
+  if (span.count() > 0) summary.boardsPerHour = (summary.ok + summary.unverified + summary.failed) / span.count();
   summary.medianSeconds = Percentile(okSeconds, 0.5);
   summary.p90Seconds = Percentile(std::move(okSeconds), 0.9);
   for (auto& [text, count] : failures) summary.failures.push_back({text, count});

@@ -19,13 +19,14 @@ struct FailureCount {
 
 struct PortSummary {
   std::string port;  // the port's name; "Total" for the whole record
-  int ok = 0;
+  int ok = 0;          // programmed and verified
+  int unverified = 0;  // programmed, never read back ("Check Checksum" off)
   int failed = 0;
   Clock::time_point firstStart;  // span of the rows: earliest start to latest end
   Clock::time_point lastEnd;
-  // Boards (ok and failed) per hour of the span; empty when the span is zero.
+  // Boards (every result) per hour of the span; empty when the span is zero.
   std::optional<double> boardsPerHour;
-  // Total seconds of the boards that ended ok; empty without such a board.
+  // Total seconds of the boards that ended ok, verified or not; empty without such a board.
   std::optional<double> medianSeconds;
   std::optional<double> p90Seconds;
   std::vector<FailureCount> failures;  // most frequent first, then by text

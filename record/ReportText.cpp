@@ -34,7 +34,7 @@ std::string Number(const std::optional<double>& value, const char* format) {
 }
 
 void AddPortLine(std::string& out, int width, const PortSummary& port) {
-  Add(out, "%-*s %6d %7d %9s %9s %9s\n", width, port.port.c_str(), port.ok, port.failed,
+  Add(out, "%-*s %6d %10d %7d %9s %9s %9s\n", width, port.port.c_str(), port.ok, port.unverified, port.failed,
       Number(port.boardsPerHour, "%.2f").c_str(), Number(port.medianSeconds, "%.1f").c_str(),
       Number(port.p90Seconds, "%.1f").c_str());
 }
@@ -48,7 +48,7 @@ void AddFailures(std::string& out, int width, const PortSummary& port) {
 
 std::string FormatReport(const RecordReport& report) {
   const PortSummary& total = report.total;
-  const int boards = total.ok + total.failed;
+  const int boards = total.ok + total.unverified + total.failed;
   if (boards == 0) return "The production record holds no boards.\n";
 
   int width = static_cast<int>(std::max(total.port.size(), sizeof "Port" - 1));
@@ -57,10 +57,12 @@ std::string FormatReport(const RecordReport& report) {
   std::string out;
   Add(out, "%d board%s from %s to %s\n\n", boards, boards == 1 ? "" : "s", IsoUtc(total.firstStart).c_str(),
       IsoUtc(total.lastEnd).c_str());
-  Add(out, "%-*s %6s %7s %9s %9s %9s\n", width, "Port", "OK", "Failed", "Boards/h", "Median s", "P90 s");
+  Add(out, "%-*s %6s %10s %7s %9s %9s %9s\n", width, "Port", "OK", "Unverified", "Failed", "Boards/h", "Median s",
+      "P90 s");
   for (const PortSummary& port : report.ports) AddPortLine(out, width, port);
   AddPortLine(out, width, total);
-  Add(out, "\nMedian and P90: total seconds of the boards that ended ok.\n");
+  Add(out, "\nOK: programmed and verified. Unverified: programmed with \"Check Checksum\" off.\n"
+           "Median and P90: total seconds of the boards that ended ok, verified or not.\n");
 
   if (total.failures.empty()) return out;
   Add(out, "\nMost common failures\n%-*s %6s  %s\n", width, "Port", "Count", "Failure");

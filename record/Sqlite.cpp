@@ -1,5 +1,8 @@
 #include "record/Sqlite.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace record {
@@ -19,6 +22,34 @@ SqliteDb::SqliteDb(const std::string& path, int flags) {
   }
   db_.reset(db);
   sqlite3_extended_result_codes(db, 1);
+}
+
+void SqliteDb::SetBusyWait(int timeoutMs, std::vector<int> giveUpFds, std::function<void()> firstWait) {
+  busyTimeoutMs_ = timeoutMs;
+  giveUpFds_ = std::move(giveUpFds);
+  firstWait_ = std::move(firstWait);
+  if (db_) sqlite3_busy_handler(db_.get(), &SqliteDb::OnBusy, this);
+}
+
+int SqliteDb::OnBusy(void* self, int count) {
+  auto& db = *static_cast<SqliteDb*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) {
+    db.busySince_ = now;
+    if (db.firstWait_) {
+      db.firstWait_();
+      db.firstWait_ = nullptr;
+    }
+  }
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - db.busySince_).count();
+  if (waited >= db.busyTimeoutMs_) return 0;
+  // A released lock sends no notice: look again after a short while, as
+  // SQLite's own handler does, unless a give-up descriptor wakes us first.
+  constexpr int kSliceMs = 20;
+  std::vector<pollfd> fds;
+  for (const int fd : db.giveUpFds_) fds.push_back({fd, POLLIN, 0});
+  const int slice = static_cast<int>(std::min<int64_t>(kSliceMs, db.busyTimeoutMs_ - waited));
+  return poll(fds.data(), fds.size(), slice) > 0 ? 0 : 1;
 }
 
 std::string SqliteDb::Error() const { return db_ ? sqlite3_errmsg(db_.get()) : openError_; }

@@ -23,6 +23,8 @@ class CliProcess {
   // Reads until standard output holds text; false when the process ended or
   // timeoutMs passed first.
   bool WaitForOutput(const QString& text, int timeoutMs);
+  // The same for standard error.
+  bool WaitForError(const QString& text, int timeoutMs);
   void Signal(int signal);
   // Waits for the end: the exit status, 128 + the signal that ended it, or -1
   // when it had to be killed after timeoutMs.
@@ -34,6 +36,7 @@ class CliProcess {
   // Moves what the pipes hold into m_out and m_err, waiting up to timeoutMs for
   // something; false once both pipes are closed.
   bool Pump(int timeoutMs);
+  bool WaitFor(const QByteArray& stream, const QString& text, int timeoutMs);
 
   pid_t m_pid = -1;
   int m_outFd = -1;

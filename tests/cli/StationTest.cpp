@@ -149,6 +149,8 @@ struct ExitCase {
   size_t failedRows;
   const char* outputHas;        // in the summary, or in the error output
   const char* ogmImage = nullptr;  // a file of the bench instead of the bench's OGM image
+  int signal = SIGINT;             // sent once the output holds interruptAfter
+  int verifiedRows = -1;           // rows whose flash was read back; -1: every ok row
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
@@ -178,7 +180,7 @@ TEST_P(ExitStatusTable, TellsHowTheRunEnded) {
   ASSERT_TRUE(cli.Started());
   if (c.interruptAfter != nullptr) {
     ASSERT_TRUE(cli.WaitForOutput(QString::fromLatin1(c.interruptAfter), kRunMs)) << cli.Out().toStdString();
-    cli.Signal(SIGINT);
+    cli.Signal(c.signal);
   }
   EXPECT_EQ(cli.Finish(kRunMs), c.status) << cli.Out().toStdString() << cli.Err().toStdString();
   EXPECT_TRUE((cli.Out() + cli.Err()).contains(QString::fromLatin1(c.outputHas)))
@@ -207,8 +209,13 @@ TEST_P(ExitStatusTable, TellsHowTheRunEnded) {
   const record::RecordContents record = record::ReadRecord(bench.RecordFile().toStdString());
   ASSERT_TRUE(record.error.empty()) << record.error;
   size_t ok = 0;
-  for (const record::BoardRow& row : record.rows) ok += row.Ok() ? 1 : 0;
+  int verified = 0;
+  for (const record::BoardRow& row : record.rows) {
+    ok += row.Ok() ? 1 : 0;
+    verified += row.verified ? 1 : 0;
+  }
   EXPECT_EQ(ok, c.okRows);
+  EXPECT_EQ(verified, c.verifiedRows >= 0 ? c.verifiedRows : static_cast<int>(c.okRows));
   EXPECT_EQ(record.rows.size() - ok, c.failedRows);
 }
 
@@ -226,6 +233,14 @@ const ExitCase kExitCases[] = {
      nullptr, 4, 0, 0, "no board answered for 2.5 s"},
     {"InterruptedWhileWaitingFinishedBoardsRecorded", {{2, "boot-silent@2", 1}}, ExitCase::kNoLine, false,
      {QStringLiteral("--boards"), QStringLiteral("0")}, "Downloading operation finished.", 130, 1, 0, "interrupted"},
+    // The terminal closed or the ssh link dropped: the finished board is recorded and the summary printed.
+    {"HangUpEndsTheRunAsTerminateDoes", {{2, "boot-silent@2", 1}}, ExitCase::kNoLine, false,
+     {QStringLiteral("--boards"), QStringLiteral("0")}, "Downloading operation finished.", 130, 1, 0, "interrupted",
+     nullptr, SIGHUP},
+    // Without "Check Checksum" a flash write that failed goes unseen: the board
+    // ends ok, and everything says it was never verified.
+    {"ZeroWithoutChecksumMeansProgrammedNotVerified", {{1, "program-fail=0:0x100", 0}}, ExitCase::kNoLine, false,
+     {QStringLiteral("--no-checksum")}, nullptr, 0, 1, 0, "board 1: ok (not verified)", nullptr, SIGINT, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Station, ExitStatusTable, ::testing::ValuesIn(kExitCases),

@@ -120,18 +120,21 @@ TEST(Report, OfNoBoardsHasNothingToAverage) {
 TEST(ReportText, ShowsOneLinePerPortThenTheTotalThenTheFailures) {
   std::vector<BoardRow> rows = KnownLine();
   rows.push_back(Board("/dev/ttyACM1", 3000, 600, kResultOk));
+  // Programmed with "Check Checksum" off: ok, but never counted as verified.
+  rows.back().verified = false;
   EXPECT_EQ(FormatReport(ComputeReport(rows, 2)),
             "15 boards from 2025-03-01T08:00:00.000Z to 2025-03-01T09:00:00.000Z\n"
             "\n"
-            "Port             OK  Failed  Boards/h  Median s     P90 s\n"
-            "/dev/ttyACM1      1       0      6.00     600.0     600.0\n"
-            "COM1              4       1      5.00     615.0     676.0\n"
-            "COM2              3       2     10.00     500.0     820.0\n"
-            "COM3              0       3     52.68         -         -\n"
-            "COM4              0       1         -         -         -\n"
-            "Total             8       7     15.00     605.0     760.0\n"
+            "Port             OK Unverified  Failed  Boards/h  Median s     P90 s\n"
+            "/dev/ttyACM1      0          1       0      6.00     600.0     600.0\n"
+            "COM1              4          0       1      5.00     615.0     676.0\n"
+            "COM2              3          0       2     10.00     500.0     820.0\n"
+            "COM3              0          0       3     52.68         -         -\n"
+            "COM4              0          0       1         -         -         -\n"
+            "Total             7          1       7     15.00     605.0     760.0\n"
             "\n"
-            "Median and P90: total seconds of the boards that ended ok.\n"
+            "OK: programmed and verified. Unverified: programmed with \"Check Checksum\" off.\n"
+            "Median and P90: total seconds of the boards that ended ok, verified or not.\n"
             "\n"
             "Most common failures\n"
             "Port          Count  Failure\n"
