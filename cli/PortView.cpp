@@ -10,6 +10,10 @@
 
 namespace cli {
 
+namespace {
+constexpr char kBoardFinished[] = "Downloading operation finished.";
+}  // namespace
+
 PortView::PortView(const Setup& setup) : m_setup(setup) {
   m_tally.port = setup.port;
   m_tally.phase = QString::fromLatin1(kPhaseWaiting);
@@ -32,6 +36,9 @@ void PortView::LogStatus(const QString& text) {
 void PortView::LogNote(const QString& text) { m_setup.log->Append(m_setup.port, text); }
 
 void PortView::ShowWarning(const QString& text) {
+  // The window's self-closing note after a good board is no warning: the
+  // status line with the same text and the board's result tell its end.
+  if (text == QLatin1String(kBoardFinished)) return;
   EventSource from;
   {
     const std::lock_guard<std::mutex> lock(m_mutex);

@@ -204,7 +204,10 @@ ExitStatus Station::Status() const {
   if (m_rowsNotRecorded > 0) status = Worse(status, ExitStatus::RowsNotRecorded);
   for (const Port& port : m_ports) {
     const PortTally tally = port.view->Tally();
-    status = Worse(status, StatusOf(tally.end));
+    // 4 tells a script that no board came; a station that programmed boards
+    // until its timeout did its work.
+    const bool boardsCame = tally.ok + tally.failed > 0;
+    if (!(tally.end == PortEnd::Timeout && boardsCame)) status = Worse(status, StatusOf(tally.end));
     if (tally.failed > 0) status = Worse(status, ExitStatus::BoardFailed);
   }
   return status;

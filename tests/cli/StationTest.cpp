@@ -233,6 +233,10 @@ const ExitCase kExitCases[] = {
      nullptr, 4, 0, 0, "no board answered for 2.5 s"},
     {"InterruptedWhileWaitingFinishedBoardsRecorded", {{2, "boot-silent@2", 1}}, ExitCase::kNoLine, false,
      {QStringLiteral("--boards"), QStringLiteral("0")}, "Downloading operation finished.", 130, 1, 0, "interrupted"},
+    // 4 is kept for "no board came": boards programmed until the timeout are a station's work done.
+    {"ZeroWhenTheTimeoutEndsAfterBoardsWereProgrammed", {{3, "boot-silent@3", 2}}, ExitCase::kNoLine, false,
+     {QStringLiteral("--boards"), QStringLiteral("0"), QStringLiteral("--timeout"), QStringLiteral("2")}, nullptr, 0,
+     2, 0, "timeout"},
     // The terminal closed or the ssh link dropped: the finished board is recorded and the summary printed.
     {"HangUpEndsTheRunAsTerminateDoes", {{2, "boot-silent@2", 1}}, ExitCase::kNoLine, false,
      {QStringLiteral("--boards"), QStringLiteral("0")}, "Downloading operation finished.", 130, 1, 0, "interrupted",
@@ -305,6 +309,8 @@ TEST(Json, EveryLineIsAnEventWithItsFields) {
       resultBoards.push_back(board);
       EXPECT_EQ(e[QStringLiteral("result")].toString(), QStringLiteral("ok"));
       EXPECT_TRUE(e[QStringLiteral("ok")].toBool());
+      EXPECT_TRUE(e[QStringLiteral("verified")].isBool() && e[QStringLiteral("verified")].toBool()) << line.toStdString();
+      EXPECT_EQ(e[QStringLiteral("record")].toString(), QStringLiteral("none"));  // --no-record
       EXPECT_EQ(e[QStringLiteral("mode")].toString(), QStringLiteral("Binary + Ogm"));
       EXPECT_EQ(QFileInfo(e[QStringLiteral("device")].toString()).canonicalFilePath(),
                 QFileInfo(twin.Link()).canonicalFilePath());
@@ -351,7 +357,9 @@ TEST(Json, EveryLineIsAnEventWithItsFields) {
   board1 << QStringLiteral("Total Elapsed Time :#s") << QString(41, QLatin1Char('='))
          << QStringLiteral("Downloading operation finished.");
   EXPECT_EQ(statusLines, board1 + board1);
-  EXPECT_EQ(count[QStringLiteral("warning")], 2);  // "Downloading operation finished." per board
+  // "Downloading operation finished." is the end of a good board, told by its
+  // status line and result, never a warning.
+  EXPECT_EQ(count[QStringLiteral("warning")], 0);
   for (const char* p : {"waiting", "detected", "loader", "erase", "main", "ogm", "checksum", "verified"})
     EXPECT_TRUE(phasesSeen.count(QLatin1String(p))) << p;
   EXPECT_EQ(summary[QStringLiteral("end")].toString(), QStringLiteral("done"));
