@@ -33,6 +33,10 @@ std::string PrepareFolder(const std::filesystem::path& folder, bool make) {
 
 std::unique_ptr<RecordWriter> RecordWriter::Open(const std::string& path, std::string* error,
                                                  const OpenOptions& options) {
+  if (path.empty()) {
+    *error = RecordError(path, "no folder for it: neither XDG_STATE_HOME nor HOME names an absolute folder");
+    return nullptr;
+  }
   const std::string folderProblem = PrepareFolder(std::filesystem::path(path).parent_path(), options.makeFolder);
   if (!folderProblem.empty()) {
     *error = RecordError(path, folderProblem);
@@ -43,7 +47,16 @@ std::unique_ptr<RecordWriter> RecordWriter::Open(const std::string& path, std::s
     *error = RecordError(path, "is a folder, not a file");
     return nullptr;
   }
-  std::string reason = std::filesystem::exists(path, ec) ? std::string() : CreateRecordFile(path);
+  const bool exists = std::filesystem::exists(path, ec);
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  // SQLite says only "unable to open database file"; the folder's state says why.
+  if (!exists && access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
+    *error = RecordError(path, "cannot create it: the folder " + (folder.empty() ? std::string(".") : folder.string()) +
+                                   (errno == EROFS ? " is on a read-only file system" : " is not writable by this user") +
+                                   " (" + std::strerror(errno) + ")");
+    return nullptr;
+  }
+  std::string reason = exists ? std::string() : CreateRecordFile(path);
   std::unique_ptr<SqliteDb> db;
   std::unique_ptr<SqliteStatement> insert;
   if (reason.empty()) {

@@ -52,7 +52,20 @@ int SqliteDb::OnBusy(void* self, int count) {
   return poll(fds.data(), fds.size(), slice) > 0 ? 0 : 1;
 }
 
-std::string SqliteDb::Error() const { return db_ ? sqlite3_errmsg(db_.get()) : openError_; }
+std::string SqliteDb::Error() const {
+  if (!db_) return openError_;
+  std::string text = sqlite3_errmsg(db_.get());
+  // "disk I/O error" or "database or disk is full" alone does not say whether
+  // the disk is full, read-only or failing; the system's reason does.
+  const int code = sqlite3_extended_errcode(db_.get()) & 0xFF;
+  const int system = sqlite3_system_errno(db_.get());
+  if ((code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN || code == SQLITE_READONLY) &&
+      system != 0)
+    text += std::string(" (") + std::strerror(system) + ")";
+  else if (code == SQLITE_IOERR && system == 0)
+    text += " (a write stopped short: the disk or the file size limit is full)";
+  return text;
+}
 
 bool SqliteDb::Exec(const char* sql) {
   return db_ && sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;

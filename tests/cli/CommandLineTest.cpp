@@ -282,6 +282,17 @@ const RefusalCase kRefusals[] = {
      "does not exist"},
 };
 
+TEST(DefaultRecord, NeverLandsInTheCurrentFolderWithoutHomeOrStateHome) {
+  StationBench bench;
+  SilentLine line;
+  const CliResult result =
+      RunCli({QStringLiteral("--main"), bench.MainImage(), QStringLiteral("--port"), line.Port()},
+             {QStringLiteral("HOME="), QStringLiteral("XDG_STATE_HOME="), bench.Env()[0]});
+  EXPECT_EQ(result.status, 2) << result.err.toStdString();
+  EXPECT_TRUE(result.err.contains(QStringLiteral("neither XDG_STATE_HOME nor HOME"))) << result.err.toStdString();
+  EXPECT_TRUE(line.Received().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(BadInput, RefusalTable, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 

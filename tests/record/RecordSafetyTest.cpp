@@ -132,6 +132,10 @@ TEST_P(RecordCreation, LeavesAWholeRecordOrNoneWhenTheDiskFills) {
   if (writer == nullptr) {
     EXPECT_FALSE(std::filesystem::exists(path)) << "a record was left behind: " << error;
     EXPECT_EQ(error.rfind("production record " + path + ": ", 0), 0u) << error;
+    // The system's own reason, not only SQLite's "disk I/O error".
+    EXPECT_TRUE(error.find("File too large") != std::string::npos ||
+                error.find("a write stopped short") != std::string::npos)
+        << error;
   } else {
     writer.reset();
     const RecordContents contents = ReadRecord(path);
