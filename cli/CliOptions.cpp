@@ -111,6 +111,12 @@ ParsedCommandLine ParseCommandLine(const QStringList& rawArguments) {
   const QStringList positional = parser.positionalArguments();
   if (parser.isSet(report)) {
     if (o.noRecord) return Bad(QStringLiteral("--report reads a record: --no-record makes no sense with it"));
+    if (parser.isSet(json)) return Bad(QStringLiteral("--report prints a table; --json is for the events of a run"));
+    // A run and a report at once would silently do only one of them.
+    for (const QCommandLineOption* runOption : {&main, &ogm, &port, &boards, &timeout, &noChecksum, &checkFileName}) {
+      if (parser.isSet(*runOption))
+        return Bad(QStringLiteral("--report runs no boards: --%1 makes no sense with it").arg(runOption->names().first()));
+    }
     if (positional.size() > 1) return Bad(QStringLiteral("--report takes one record file"));
     if (positional.size() == 1) {
       const int at = static_cast<int>(arguments.indexOf(QStringLiteral("--report")));

@@ -22,11 +22,12 @@ class Console {
   void SetLive(const QStringList& lines);
   // The block stays as last drawn and is never drawn again.
   void StopLive();
+  // The terminal's width, or 80 when the output is no terminal.
+  int Columns() const;
 
  private:
   void EraseLive();  // with m_mutex held
   void DrawLive();   // with m_mutex held
-  int Columns() const;
 
   std::mutex m_mutex;
   std::FILE* const m_out;

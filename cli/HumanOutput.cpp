@@ -35,13 +35,13 @@ void HumanOutput::RowSettled(const EventSource& from, RowState state, const QStr
 void HumanOutput::Problem(const QString& text) { m_console.ErrorLine(QStringLiteral("morvex-cli: ") + text); }
 
 void HumanOutput::Live(const std::vector<PortTally>& ports) {
-  if (m_live) m_console.SetLive(LiveLines(ports));
+  if (m_live) m_console.SetLive(LiveLines(ports, m_console.Columns()));
 }
 
 void HumanOutput::Summary(const std::vector<PortTally>& ports) {
-  if (m_live) m_console.SetLive(LiveLines(ports));
+  if (m_live) m_console.SetLive(LiveLines(ports, m_console.Columns()));
   m_console.StopLive();
-  QString table = SummaryTable(ports);
+  QString table = SummaryTable(ports, m_console.Columns());
   table.chop(1);  // Line ends it
   m_console.Line(table);
 }

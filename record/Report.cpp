@@ -28,7 +28,9 @@ PortSummary Summarise(std::string port, const std::vector<const BoardRow*>& rows
     }
   }
   const std::chrono::duration<double, std::ratio<3600>> span = summary.lastEnd - summary.firstStart;
-  if (span.count() > 0) summary.boardsPerHour = (summary.ok + summary.unverified + summary.failed) / span.count();
+  // One board's own duration is no rate (a 4 s board is not "900 boards/h").
+  const int boards = summary.ok + summary.unverified + summary.failed;
+  if (boards >= 2 && span.count() > 0) summary.boardsPerHour = boards / span.count();
   summary.medianSeconds = Percentile(okSeconds, 0.5);
   summary.p90Seconds = Percentile(std::move(okSeconds), 0.9);
   for (auto& [text, count] : failures) summary.failures.push_back({text, count});

@@ -24,7 +24,7 @@ struct PortSummary {
   int failed = 0;
   Clock::time_point firstStart;  // span of the rows: earliest start to latest end
   Clock::time_point lastEnd;
-  // Boards (every result) per hour of the span; empty when the span is zero.
+  // Boards (every result) per hour of the span; empty under two boards or a zero span.
   std::optional<double> boardsPerHour;
   // Total seconds of the boards that ended ok, verified or not; empty without such a board.
   std::optional<double> medianSeconds;

@@ -126,7 +126,7 @@ TEST(ReportText, ShowsOneLinePerPortThenTheTotalThenTheFailures) {
             "15 boards from 2025-03-01T08:00:00.000Z to 2025-03-01T09:00:00.000Z\n"
             "\n"
             "Port             OK Unverified  Failed  Boards/h  Median s     P90 s\n"
-            "/dev/ttyACM1      0          1       0      6.00     600.0     600.0\n"
+            "/dev/ttyACM1      0          1       0         -     600.0     600.0\n"
             "COM1              4          0       1      5.00     615.0     676.0\n"
             "COM2              3          0       2     10.00     500.0     820.0\n"
             "COM3              0          0       3     52.68         -         -\n"
@@ -146,6 +146,15 @@ TEST(ReportText, ShowsOneLinePerPortThenTheTotalThenTheFailures) {
             "COM4              1  Synchronization Failed\n"
             "Total             3  Final checksum error\n"
             "Total             2  Flash Erasing Error !\n");
+}
+
+TEST(ReportText, TextFromTheRecordCannotActOnTheTerminal) {
+  std::vector<BoardRow> rows = {Board("COM1\x1b[2J", 0, 600, "Flash\nErasing \x1b]0;owned\x07" "Error !"),
+                                Board("COM1\x1b[2J", 700, 600, kResultOk)};
+  const std::string text = FormatReport(ComputeReport(rows));
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+  EXPECT_NE(text.find("COM1\\x1B[2J      1  Flash\\x0AErasing \\x1B]0;owned\\x07Error !\n"), std::string::npos) << text;
 }
 
 }  // namespace
