@@ -1,6 +1,8 @@
 #include "cli/HumanOutput.h"
 
 #include "cli/HumanText.h"
+#include "cli/PhaseText.h"
+#include "serial/MsClock.h"
 
 namespace cli {
 
@@ -14,8 +16,22 @@ void HumanOutput::Warning(const EventSource& from, const QString& text) {
   if (Verbose()) m_console.Line(PortLine(from.port, QStringLiteral("warning: ") + text));
 }
 
-void HumanOutput::Progress(const EventSource&, const QString&, int) {
-  // The live line shows it; the status lines name every phase already.
+void HumanOutput::Progress(const EventSource& from, const QString& phase, int percent) {
+  // On a terminal the live line shows it. Elsewhere (a log, a pipe through a
+  // timestamper) a long transfer would otherwise print nothing for minutes.
+  if (m_live || Quiet() || !PhaseHasPercent(phase)) return;
+  const int64_t now = MsClock();
+  {
+    const std::lock_guard<std::mutex> lock(m_progressMutex);
+    ShownProgress& shown = m_shown[from.port];
+    if (shown.phase != phase || shown.board != from.board) shown = ShownProgress{phase, from.board, 0, now};
+    const bool nextStep = percent / kProgressStep > shown.percent / kProgressStep;
+    const bool quiet = now - shown.atMs >= kProgressEveryMs && percent > shown.percent;
+    if (!nextStep && !quiet) return;
+    shown.percent = percent;
+    shown.atMs = now;
+  }
+  m_console.Line(PortLine(from.port, QStringLiteral("%1 %2%").arg(phase).arg(percent)));
 }
 
 void HumanOutput::Result(const EventSource& from, const record::BoardRow& row, RowState) {

@@ -250,6 +250,35 @@ const ExitCase kExitCases[] = {
 INSTANTIATE_TEST_SUITE_P(Station, ExitStatusTable, ::testing::ValuesIn(kExitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- without a terminal ----
+
+TEST(Pipe, ProgressLinesEveryTenPercentPerPhase) {
+  StationBench bench;
+  // 64 KiB: enough frames for the main phase to pass every tenth.
+  const QString main = bench.WriteImage(QStringLiteral("largeK47.axf"), 64 * 1024, 9);
+  Twin& twin = bench.StartTwin(1, {QStringLiteral("--verify-main"), main});
+  ASSERT_TRUE(twin.Ready());
+  const CliResult run = RunCli({QStringLiteral("--main"), main, QStringLiteral("--no-record"), QStringLiteral("--port"),
+                                twin.Link()},
+                               bench.Env(), kRunMs);
+  EXPECT_EQ(run.status, 0) << run.err.toStdString();
+  twin.Stop();
+  const QRegularExpression progress(QLatin1Char('^') + QRegularExpression::escape(QLatin1Char('[') + twin.Link()) +
+                                        QStringLiteral("\\] (loader|erase|main|ogm) (\\d+)%$"),
+                                    QRegularExpression::MultilineOption);
+  std::map<QString, std::vector<int>> shown;
+  for (QRegularExpressionMatchIterator it = progress.globalMatch(run.out); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    shown[m.captured(1)].push_back(m.captured(2).toInt());
+  }
+  ASSERT_TRUE(shown.count(QStringLiteral("main"))) << run.out.toStdString();
+  const std::vector<int>& main_ = shown[QStringLiteral("main")];
+  // Each line a new tenth (or 10 s later), rising, at most one per tenth.
+  EXPECT_GE(main_.size(), 5u) << run.out.toStdString();
+  EXPECT_LE(main_.size(), 10u) << run.out.toStdString();
+  for (size_t i = 1; i < main_.size(); ++i) EXPECT_GT(main_[i] / 10, main_[i - 1] / 10) << run.out.toStdString();
+}
+
 // ---- --json ----
 
 TEST(Json, EveryLineIsAnEventWithItsFields) {
