@@ -53,6 +53,9 @@ int PrintReport(const CliOptions& o, std::FILE* out, std::FILE* err) {
   } else {
     record::RecordContents contents = record::ReadRecord(path);
     if (!contents.error.empty()) return Fail(err, ExitStatus::BadInput, QString::fromStdString(contents.error));
+    if (contents.outOfRange > 0)
+      std::fprintf(err, "morvex-cli: production record %s: %d row(s) with a time before 1970 or after 9999 left out\n",
+                   path.c_str(), contents.outOfRange);
     rows = std::move(contents.rows);
   }
   std::fputs(record::FormatReport(record::ComputeReport(rows)).c_str(), out);

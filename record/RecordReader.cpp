@@ -13,7 +13,11 @@ namespace record {
 
 namespace {
 
-std::string ReadRows(SqliteDb& db, std::vector<BoardRow>& rows) {
+// Years 1970 to 9999: what a board's time can be, and what the clock type holds.
+constexpr int64_t kLatestMs = 253402300799999;
+bool TimeInRange(int64_t ms) { return ms >= 0 && ms <= kLatestMs; }
+
+std::string ReadRows(SqliteDb& db, std::vector<BoardRow>& rows, int* outOfRange) {
   sqlite3_busy_timeout(db.Handle(), kBusyTimeoutMs);
   int layout = 0;
   if (std::string error = CheckSchema(db, &layout); !error.empty()) return error;
@@ -21,7 +25,14 @@ std::string ReadRows(SqliteDb& db, std::vector<BoardRow>& rows) {
   SqliteStatement select(db, sql.c_str());
   if (!select.Ok()) return db.Error();
   int rc;
-  while ((rc = select.Step()) == SQLITE_ROW) rows.push_back(ReadBoard(select));
+  while ((rc = select.Step()) == SQLITE_ROW) {
+    // A damaged or hand-made row would otherwise wrap round to some other century.
+    if (!TimeInRange(select.Int(0)) || !TimeInRange(select.Int(1))) {
+      ++*outOfRange;
+      continue;
+    }
+    rows.push_back(ReadBoard(select));
+  }
   return rc == SQLITE_DONE ? std::string() : db.Error();
 }
 
@@ -35,7 +46,7 @@ RecordContents ReadRecord(const std::string& path) {
     return contents;
   }
   SqliteDb db(path, SQLITE_OPEN_READONLY);
-  std::string error = db.Ok() ? ReadRows(db, contents.rows) : db.Error();
+  std::string error = db.Ok() ? ReadRows(db, contents.rows, &contents.outOfRange) : db.Error();
   if (!error.empty()) {
     contents.rows.clear();
     contents.error = RecordError(path, error);

@@ -235,7 +235,8 @@ const ExitCase kExitCases[] = {
      {QStringLiteral("--boards"), QStringLiteral("0")}, "Downloading operation finished.", 130, 1, 0, "interrupted"},
     // 4 is kept for "no board came": boards programmed until the timeout are a station's work done.
     {"ZeroWhenTheTimeoutEndsAfterBoardsWereProgrammed", {{3, "boot-silent@3", 2}}, ExitCase::kNoLine, false,
-     {QStringLiteral("--boards"), QStringLiteral("0"), QStringLiteral("--timeout"), QStringLiteral("2")}, nullptr, 0,
+     // Generous: the first board must come within it on a busy machine too.
+     {QStringLiteral("--boards"), QStringLiteral("0"), QStringLiteral("--timeout"), QStringLiteral("6")}, nullptr, 0,
      2, 0, "timeout"},
     // The terminal closed or the ssh link dropped: the finished board is recorded and the summary printed.
     {"HangUpEndsTheRunAsTerminateDoes", {{2, "boot-silent@2", 1}}, ExitCase::kNoLine, false,

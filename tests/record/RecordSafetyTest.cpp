@@ -91,6 +91,26 @@ TEST(RecordLayout, ALayoutOneRecordIsReadAsItIsAndGainsTheVerifiedColumnOnTheNex
   EXPECT_EQ(after.rows[2], unverified);
 }
 
+TEST(RecordReader, LeavesOutARowWhoseTimeIsOutOfRangeAndSaysSo) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("boards.sqlite");
+  {
+    std::string error;
+    auto writer = RecordWriter::Open(path, &error);
+    ASSERT_NE(writer, nullptr) << error;
+    ASSERT_EQ(writer->Append(Board("COM1", 0, 600, kResultOk)), "");
+    ASSERT_EQ(writer->Append(Board("COM1", 700, 600, kResultOk)), "");
+  }
+  {
+    SqliteDb db(path, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db.Exec("UPDATE boards SET start_ms = 9000000000000000000 WHERE id = 2")) << db.Error();
+  }
+  const RecordContents contents = ReadRecord(path);
+  EXPECT_EQ(contents.error, "");
+  EXPECT_EQ(contents.rows.size(), 1u);
+  EXPECT_EQ(contents.outOfRange, 1);
+}
+
 TEST(RecordWriter, RefusesAnotherProgramsDatabaseWithoutChangingAByte) {
   ScratchFolder folder;
   const std::string path = folder.Path("invoices.sqlite");
