@@ -43,22 +43,22 @@ std::string RecordPath(const CliOptions& o) {
 
 int PrintReport(const CliOptions& o, std::FILE* out, std::FILE* err) {
   const std::string path = o.reportPath.isEmpty() ? RecordPath(o) : o.reportPath.toStdString();
-  std::vector<record::BoardRow> rows;
+  record::RecordReport report;
   // The rows a station could not put into its record are reported the same way.
   if (LooksLikeRowFile(QString::fromStdString(path))) {
-    RowFileContents contents = ReadRowFile(QString::fromStdString(path));
+    const RowFileContents contents = ReadRowFile(QString::fromStdString(path));
     if (!contents.error.isEmpty())
       return Fail(err, ExitStatus::BadInput, QString::fromStdString(path) + QStringLiteral(": ") + contents.error);
-    rows = std::move(contents.rows);
+    report = record::ComputeReport(contents.rows);
   } else {
-    record::RecordContents contents = record::ReadRecord(path);
-    if (!contents.error.empty()) return Fail(err, ExitStatus::BadInput, QString::fromStdString(contents.error));
-    if (contents.outOfRange > 0)
+    record::RecordSummary summary = record::ReadReport(path);
+    if (!summary.error.empty()) return Fail(err, ExitStatus::BadInput, QString::fromStdString(summary.error));
+    if (summary.outOfRange > 0)
       std::fprintf(err, "morvex-cli: production record %s: %d row(s) with a time before 1970 or after 9999 left out\n",
-                   path.c_str(), contents.outOfRange);
-    rows = std::move(contents.rows);
+                   path.c_str(), summary.outOfRange);
+    report = std::move(summary.report);
   }
-  std::fputs(record::FormatReport(record::ComputeReport(rows)).c_str(), out);
+  std::fputs(record::FormatReport(report).c_str(), out);
   return static_cast<int>(ExitStatus::Ok);
 }
 

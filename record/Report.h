@@ -3,6 +3,7 @@
 // numbers that morvex-cli --report prints (ReportText.h formats them).
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,23 @@ struct RecordReport {
 };
 
 inline constexpr size_t kReportedFailures = 5;
+
+// What a summary is made of, however the rows were counted (one by one, or
+// by the database).
+struct PortTotals {
+  std::string port;
+  int ok = 0;
+  int unverified = 0;
+  int failed = 0;
+  Clock::time_point firstStart;  // meaningful with a board
+  Clock::time_point lastEnd;
+  std::vector<double> okSeconds;
+  std::map<std::string, int> failures;  // text -> boards
+  int Boards() const { return ok + unverified + failed; }
+};
+
+// The summary of those totals, keeping the `topFailures` most frequent texts.
+PortSummary Summarise(PortTotals totals, size_t topFailures);
 
 // rows in any order; each summary keeps its `topFailures` most frequent texts.
 RecordReport ComputeReport(const std::vector<BoardRow>& rows, size_t topFailures = kReportedFailures);

@@ -73,6 +73,11 @@ TEST(RecordLayout, ALayoutOneRecordIsReadAsItIsAndGainsTheVerifiedColumnOnTheNex
   EXPECT_TRUE(before.rows[0].verified);
   EXPECT_FALSE(before.rows[1].verified);
   EXPECT_EQ(QueryText(path, "PRAGMA user_version"), "1");
+  const RecordSummary summary = ReadReport(path);
+  ASSERT_EQ(summary.error, "");
+  EXPECT_EQ(summary.report.total.ok, 1);
+  EXPECT_EQ(summary.report.total.unverified, 0);
+  EXPECT_EQ(summary.report.total.failed, 1);
 
   std::string error;
   auto writer = RecordWriter::Open(path, &error);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "record/RecordReader.h"
+#include "record/RecordWriter.h"
 #include "record/Report.h"
 #include "record/ReportText.h"
 #include "tests/record/RecordFixtures.h"
@@ -146,6 +148,24 @@ TEST(ReportText, ShowsOneLinePerPortThenTheTotalThenTheFailures) {
             "COM4              1  Synchronization Failed\n"
             "Total             3  Final checksum error\n"
             "Total             2  Flash Erasing Error !\n");
+}
+
+TEST(ReportOfARecord, AddedUpByTheDatabaseEqualsTheRowByRowReport) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("boards.sqlite");
+  std::vector<BoardRow> rows = KnownLine();
+  rows.push_back(Board("/dev/ttyACM1", 3000, 600, kResultOk));
+  rows.back().verified = false;
+  {
+    std::string error;
+    auto writer = RecordWriter::Open(path, &error);
+    ASSERT_NE(writer, nullptr) << error;
+    for (const BoardRow& row : rows) ASSERT_EQ(writer->Append(row), "");
+  }
+  const RecordSummary summary = ReadReport(path, 2);
+  ASSERT_EQ(summary.error, "");
+  EXPECT_EQ(summary.outOfRange, 0);
+  EXPECT_EQ(FormatReport(summary.report), FormatReport(ComputeReport(rows, 2)));
 }
 
 TEST(ReportText, TextFromTheRecordCannotActOnTheTerminal) {
