@@ -82,6 +82,7 @@ TEST(Gang, FourPortsTwoBoardsEachAreVerifiedRecordedAndReported) {
   const uint32_t ogmSum = ImageChecksum(ReadAll(bench.OgmImage()));
   for (const record::BoardRow& row : record.rows) {
     EXPECT_EQ(row.result, "ok");
+    EXPECT_TRUE(row.verified);
     ++perPort[row.port];
     EXPECT_EQ(row.mode, "Binary + Ogm");
     ASSERT_TRUE(row.main && row.ogm);
@@ -95,14 +96,15 @@ TEST(Gang, FourPortsTwoBoardsEachAreVerifiedRecordedAndReported) {
   }
   for (Twin* twin : twins) EXPECT_EQ(perPort[twin->Link().toStdString()], 2) << twin->Link().toStdString();
 
-  // --report FILE adds them up: per port and in total, ok, failed, boards per
-  // hour over the span, median and 90th percentile of the board times.
+  // --report FILE adds them up: per port and in total, ok (verified),
+  // unverified, failed, boards per hour over the span, median and 90th
+  // percentile of the board times.
   const CliResult report = RunCli({QStringLiteral("--report"), bench.RecordFile()}, bench.Env());
   ASSERT_EQ(report.status, 0) << report.err.toStdString();
   std::map<QString, QStringList> lines;
   for (const QString& line : report.out.split(QLatin1Char('\n'))) {
     const QStringList cells = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (cells.size() == 6 && !lines.count(cells[0])) lines[cells[0]] = cells;
+    if (cells.size() == 7 && !lines.count(cells[0])) lines[cells[0]] = cells;
   }
   std::vector<double> totals;
   for (const record::BoardRow& row : record.rows) totals.push_back(row.totalSeconds);
@@ -114,17 +116,19 @@ TEST(Gang, FourPortsTwoBoardsEachAreVerifiedRecordedAndReported) {
   }
   const double span = std::chrono::duration<double>(last - first).count();
   const QStringList total = lines[QStringLiteral("Total")];
-  ASSERT_EQ(total.size(), 6) << report.out.toStdString();
+  ASSERT_EQ(total.size(), 7) << report.out.toStdString();
   EXPECT_EQ(total[1], QStringLiteral("8"));
   EXPECT_EQ(total[2], QStringLiteral("0"));
-  EXPECT_EQ(total[4], QString::number(*record::Percentile(totals, 0.5), 'f', 1));
-  EXPECT_EQ(total[5], QString::number(*record::Percentile(totals, 0.9), 'f', 1));
-  EXPECT_NEAR(total[3].toDouble(), 8 / (span / 3600.0), 0.01 * 8 / (span / 3600.0)) << report.out.toStdString();
+  EXPECT_EQ(total[3], QStringLiteral("0"));
+  EXPECT_EQ(total[5], QString::number(*record::Percentile(totals, 0.5), 'f', 1));
+  EXPECT_EQ(total[6], QString::number(*record::Percentile(totals, 0.9), 'f', 1));
+  EXPECT_NEAR(total[4].toDouble(), 8 / (span / 3600.0), 0.01 * 8 / (span / 3600.0)) << report.out.toStdString();
   for (Twin* twin : twins) {
     const QStringList port = lines[twin->Link()];
-    ASSERT_EQ(port.size(), 6) << report.out.toStdString();
+    ASSERT_EQ(port.size(), 7) << report.out.toStdString();
     EXPECT_EQ(port[1], QStringLiteral("2"));
     EXPECT_EQ(port[2], QStringLiteral("0"));
+    EXPECT_EQ(port[3], QStringLiteral("0"));
   }
 }
 
