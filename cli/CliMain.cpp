@@ -84,7 +84,7 @@ int ListPorts(std::FILE* out, std::FILE* err) {
 
 }  // namespace
 
-int RunMorvexCli(const QStringList& arguments, int stopFd, std::FILE* out, std::FILE* err) {
+int RunMorvexCli(const QStringList& arguments, int stopFd, int resizeFd, std::FILE* out, std::FILE* err) {
   const ParsedCommandLine parsed = ParseCommandLine(arguments);
   switch (parsed.action) {
     case ParsedCommandLine::Action::Help:
@@ -144,6 +144,7 @@ int RunMorvexCli(const QStringList& arguments, int stopFd, std::FILE* out, std::
   if (writer) keeper = std::make_unique<RecordKeeper>(*writer, *shared.output);
   shared.record = keeper.get();
   shared.live = live;
+  shared.resizeFd = resizeFd;
   Station station(o, plan.ports, shared);
   return static_cast<int>(station.Run(stopFd));
 }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace cli {
 
@@ -34,7 +35,7 @@ class Console {
   std::FILE* const m_err;
   bool m_live;
   QStringList m_block;
-  int m_drawn = 0;  // lines of the block on screen
+  std::vector<int> m_drawnLengths;  // characters of each line of the block on screen
 };
 
 }  // namespace cli

@@ -195,6 +195,13 @@ void Station::Redraw() {
   m_shared.output->Live(Tallies());
 }
 
+void Station::HandleResize() {
+  signalfd_siginfo info {};
+  while (read(m_shared.resizeFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+  }
+  if (m_shared.live) Redraw();
+}
+
 bool Station::AnyRunning() const {
   return std::any_of(m_ports.begin(), m_ports.end(), [](const Port& p) { return p.running; });
 }
@@ -217,8 +224,9 @@ ExitStatus Station::Run(int stopFd) {
   for (Port& port : m_ports) StartPort(port, false);
   if (m_shared.live) Redraw();
   while (AnyRunning()) {
-    pollfd fds[2] = {{stopFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-    const int ready = poll(fds, 2, PollTimeout(CheckTimeouts()));
+    pollfd fds[3] = {{stopFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {m_shared.resizeFd, POLLIN, 0}};
+    const int ready = poll(fds, m_shared.resizeFd >= 0 ? 3 : 2, PollTimeout(CheckTimeouts()));
+    if (ready > 0 && m_shared.resizeFd >= 0 && (fds[2].revents & POLLIN) != 0) HandleResize();
     if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
     if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
       signalfd_siginfo info {};

@@ -27,6 +27,7 @@ class Station : public PortEvents {
     PortSessionLog* log = nullptr;
     RecordKeeper* record = nullptr;  // null: --no-record
     bool live = false;                       // the output has live lines to draw
+    int resizeFd = -1;                       // a signalfd for SIGWINCH: the live lines are drawn anew
   };
 
   Station(const CliOptions& options, const std::vector<PlannedPort>& ports, const Shared& shared);
@@ -62,6 +63,8 @@ class Station : public PortEvents {
   // The poll timeout: the earlier of the next redraw and the next timeout.
   int PollTimeout(int untilTimeout) const;
   void Redraw();
+  // SIGWINCH: the live lines are drawn again for the new width.
+  void HandleResize();
   std::vector<PortTally> Tallies() const;
   bool AnyRunning() const;
   ExitStatus Status() const;

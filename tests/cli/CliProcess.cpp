@@ -139,6 +139,13 @@ bool CliProcess::WaitForOutput(const QString& text, int timeoutMs) { return Wait
 
 bool CliProcess::WaitForError(const QString& text, int timeoutMs) { return WaitFor(m_err, text, timeoutMs); }
 
+void CliProcess::Resize(int columns) {
+  winsize size {};
+  size.ws_row = 50;
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (m_outFd >= 0) ioctl(m_outFd, TIOCSWINSZ, &size);
+}
+
 void CliProcess::Signal(int signal) {
   if (m_pid > 0) kill(m_pid, signal);
 }

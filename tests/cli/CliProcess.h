@@ -26,6 +26,9 @@ class CliProcess {
   // The same for standard error.
   bool WaitForError(const QString& text, int timeoutMs);
   void Signal(int signal);
+  // A terminal's new width (terminal processes only); as a window manager
+  // does, the test then sends SIGWINCH itself.
+  void Resize(int columns);
   // Waits for the end: the exit status, 128 + the signal that ended it, or -1
   // when it had to be killed after timeoutMs.
   int Finish(int timeoutMs);
