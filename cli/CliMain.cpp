@@ -137,6 +137,7 @@ int RunMorvexCli(const QStringList& arguments, int stopFd, int resizeFd, std::FI
   HumanOutput human(console, o.verbosity, live);
   JsonOutput json(console);
   PortSessionLog log;
+  log.SetProblemSink([&console](const QString& text) { console.ErrorLine(QStringLiteral("morvex-cli: ") + text); });
   Station::Shared shared;
   shared.output = o.json ? static_cast<StationOutput*>(&json) : &human;
   shared.log = &log;
