@@ -111,10 +111,17 @@ void RecordKeeper::RetryPending() {
 }
 
 int RecordKeeper::Finish(int graceMs, int stopFd) {
+  size_t waiting = 0;
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_hurry = true;
+    waiting = m_pending.size();
   }
+  if (waiting > 0 && m_writer.LastKnownState() == record::RecordWriter::FileState::Open)
+    m_output.Problem(QStringLiteral("%1 row(s) still wait for the production record; trying for up to %2 s more "
+                                    "(Ctrl-C puts them in a row file at once)")
+                         .arg(waiting)
+                         .arg(graceMs / 1000));
   m_wake.notify_all();
   const int64_t deadline = MsClock() + graceMs;
   for (;;) {
