@@ -13,8 +13,11 @@
 #include "cli/PortListing.h"
 #include "cli/PortPlan.h"
 #include "cli/PortSessionLog.h"
+#include "cli/RecordKeeper.h"
+#include "cli/RowFile.h"
 #include "cli/Station.h"
 #include "record/DefaultPath.h"
+#include "record/RecordFile.h"
 #include "record/RecordReader.h"
 #include "record/RecordWriter.h"
 #include "record/Report.h"
@@ -40,9 +43,22 @@ std::string RecordPath(const CliOptions& o) {
 
 int PrintReport(const CliOptions& o, std::FILE* out, std::FILE* err) {
   const std::string path = o.reportPath.isEmpty() ? RecordPath(o) : o.reportPath.toStdString();
-  const record::RecordContents contents = record::ReadRecord(path);
-  if (!contents.error.empty()) return Fail(err, ExitStatus::BadInput, QString::fromStdString(contents.error));
-  std::fputs(record::FormatReport(record::ComputeReport(contents.rows)).c_str(), out);
+  record::RecordReport report;
+  // The rows a station could not put into its record are reported the same way.
+  if (LooksLikeRowFile(QString::fromStdString(path))) {
+    const RowFileContents contents = ReadRowFile(QString::fromStdString(path));
+    if (!contents.error.isEmpty())
+      return Fail(err, ExitStatus::BadInput, QString::fromStdString(path) + QStringLiteral(": ") + contents.error);
+    report = record::ComputeReport(contents.rows);
+  } else {
+    record::RecordSummary summary = record::ReadReport(path);
+    if (!summary.error.empty()) return Fail(err, ExitStatus::BadInput, QString::fromStdString(summary.error));
+    if (summary.outOfRange > 0)
+      std::fprintf(err, "morvex-cli: production record %s: %d row(s) with a time before 1970 or after 9999 left out\n",
+                   path.c_str(), summary.outOfRange);
+    report = std::move(summary.report);
+  }
+  std::fputs(record::FormatReport(report).c_str(), out);
   return static_cast<int>(ExitStatus::Ok);
 }
 
@@ -68,7 +84,7 @@ int ListPorts(std::FILE* out, std::FILE* err) {
 
 }  // namespace
 
-int RunMorvexCli(const QStringList& arguments, int stopFd, std::FILE* out, std::FILE* err) {
+int RunMorvexCli(const QStringList& arguments, int stopFd, int resizeFd, std::FILE* out, std::FILE* err) {
   const ParsedCommandLine parsed = ParseCommandLine(arguments);
   switch (parsed.action) {
     case ParsedCommandLine::Action::Help:
@@ -101,7 +117,18 @@ int RunMorvexCli(const QStringList& arguments, int stopFd, std::FILE* out, std::
   std::unique_ptr<record::RecordWriter> writer;
   if (!o.noRecord) {
     std::string error;
-    writer = record::RecordWriter::Open(RecordPath(o), &error);
+    record::OpenOptions open;
+    open.stopFd = stopFd;
+    open.onLocked = [err, path = RecordPath(o)] {
+      std::fprintf(err, "morvex-cli: production record %s is locked by another program; waiting up to %d s\n",
+                   path.c_str(), record::kBusyTimeoutMs / 1000);
+      std::fflush(err);
+    };
+    // Only the default record's own folder is made; a named record's folder must exist.
+    open.makeFolder = o.recordPath.isEmpty();
+    writer = record::RecordWriter::Open(RecordPath(o), &error, open);
+    if (!writer && error.find(record::kInterrupted) != std::string::npos)
+      return Fail(err, ExitStatus::Interrupted, QString::fromStdString(error));
     if (!writer) return Fail(err, ExitStatus::BadInput, QString::fromStdString(error));
   }
 
@@ -110,11 +137,15 @@ int RunMorvexCli(const QStringList& arguments, int stopFd, std::FILE* out, std::
   HumanOutput human(console, o.verbosity, live);
   JsonOutput json(console);
   PortSessionLog log;
+  log.SetProblemSink([&console](const QString& text) { console.ErrorLine(QStringLiteral("morvex-cli: ") + text); });
   Station::Shared shared;
   shared.output = o.json ? static_cast<StationOutput*>(&json) : &human;
   shared.log = &log;
-  shared.record = writer.get();
+  std::unique_ptr<RecordKeeper> keeper;
+  if (writer) keeper = std::make_unique<RecordKeeper>(*writer, *shared.output);
+  shared.record = keeper.get();
   shared.live = live;
+  shared.resizeFd = resizeFd;
   Station station(o, plan.ports, shared);
   return static_cast<int>(station.Run(stopFd));
 }

@@ -8,7 +8,8 @@
 namespace cli {
 
 // arguments as QCoreApplication::arguments() has them; stopFd becomes readable on
-// SIGINT or SIGTERM. Returns the exit status.
-int RunMorvexCli(const QStringList& arguments, int stopFd, std::FILE* out, std::FILE* err);
+// SIGINT, SIGTERM or SIGHUP, resizeFd (a signalfd) on SIGWINCH. Returns the
+// exit status.
+int RunMorvexCli(const QStringList& arguments, int stopFd, int resizeFd, std::FILE* out, std::FILE* err);
 
 }  // namespace cli

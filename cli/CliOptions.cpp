@@ -20,17 +20,18 @@ const char kUsage[] =
     "  --port PORT        COM1..COM8 (mapped as in the window) or a device path; repeat for several ports at once\n"
     "  --boards N         boards to program on each port, one after another (default 1; 0 = until interrupted)\n"
     "  --timeout S        give up when no board has answered on a port for S seconds (default 0 = wait for ever)\n"
-    "  --no-checksum      \"Check Checksum\" off (default on)\n"
+    "  --no-checksum      \"Check Checksum\" off (default on): boards are programmed, never verified\n"
     "  --check-filename   apply the file-name tag check (default off)\n"
     "  --json             one JSON object per line on stdout for every event, instead of the human output\n"
     "  --record FILE      production record (default: $XDG_STATE_HOME/morvex/boards.sqlite); --no-record to write none\n"
-    "  --report [FILE]    print a summary of a production record and exit\n"
+    "  --report [FILE]    print a summary of a production record (or of a row file) and exit\n"
     "  --list-ports       print COM1..COM8 with their devices (present or not) and every serial device present; exit\n"
     "  -q/--quiet, -v/--verbose, --version, -h/--help\n"
     "\n"
-    "Exit status: 0 every board programmed and verified, 1 a board failed, 2 bad usage or\n"
-    "bad input (nothing sent), 3 a port could not be opened, 4 --timeout expired,\n"
-    "130 interrupted.\n";
+    "Exit status: 0 every board programmed and verified (with --no-checksum: programmed,\n"
+    "not verified), 1 a board failed, 2 bad usage or bad input (nothing sent), 3 a port\n"
+    "could not be opened, 4 --timeout expired with no board, 5 a board's row is in a row\n"
+    "file beside the record instead of the record, 130 interrupted (SIGINT, SIGTERM, SIGHUP).\n";
 
 // QCommandLineParser knows no optional values: "--report=FILE" becomes "--report FILE",
 // and a positional argument right after --report is its FILE.
@@ -110,6 +111,12 @@ ParsedCommandLine ParseCommandLine(const QStringList& rawArguments) {
   const QStringList positional = parser.positionalArguments();
   if (parser.isSet(report)) {
     if (o.noRecord) return Bad(QStringLiteral("--report reads a record: --no-record makes no sense with it"));
+    if (parser.isSet(json)) return Bad(QStringLiteral("--report prints a table; --json is for the events of a run"));
+    // A run and a report at once would silently do only one of them.
+    for (const QCommandLineOption* runOption : {&main, &ogm, &port, &boards, &timeout, &noChecksum, &checkFileName}) {
+      if (parser.isSet(*runOption))
+        return Bad(QStringLiteral("--report runs no boards: --%1 makes no sense with it").arg(runOption->names().first()));
+    }
     if (positional.size() > 1) return Bad(QStringLiteral("--report takes one record file"));
     if (positional.size() == 1) {
       const int at = static_cast<int>(arguments.indexOf(QStringLiteral("--report")));

@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace cli {
 
 namespace {
@@ -18,20 +20,26 @@ int Console::Columns() const {
 }
 
 void Console::EraseLive() {
-  if (m_drawn == 0) return;
-  // Up to the block's first line, then clear to the end of the screen.
-  std::fprintf(m_out, "\x1b[%dA\r\x1b[J", m_drawn);
-  m_drawn = 0;
+  if (m_drawnLengths.empty()) return;
+  // Up to the block's first line, then clear to the end of the screen. A
+  // terminal made narrower since the last draw has wrapped each line onto as
+  // many rows as the new width needs.
+  const int columns = Columns();
+  int rows = 0;
+  for (const int length : m_drawnLengths) rows += std::max(1, (length + columns - 1) / columns);
+  std::fprintf(m_out, "\x1b[%dA\r\x1b[J", rows);
+  m_drawnLengths.clear();
 }
 
 void Console::DrawLive() {
   // A line longer than the terminal would wrap and throw the next erase off.
   const int width = Columns() - 1;
   for (const QString& line : m_block) {
-    std::fputs(line.left(width).toUtf8().constData(), m_out);
+    const QString shown = line.left(width);
+    std::fputs(shown.toUtf8().constData(), m_out);
     std::fputc('\n', m_out);
+    m_drawnLengths.push_back(static_cast<int>(shown.size()));
   }
-  m_drawn = static_cast<int>(m_block.size());
   std::fflush(m_out);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace cli {
 
@@ -22,18 +23,19 @@ class Console {
   void SetLive(const QStringList& lines);
   // The block stays as last drawn and is never drawn again.
   void StopLive();
+  // The terminal's width, or 80 when the output is no terminal.
+  int Columns() const;
 
  private:
   void EraseLive();  // with m_mutex held
   void DrawLive();   // with m_mutex held
-  int Columns() const;
 
   std::mutex m_mutex;
   std::FILE* const m_out;
   std::FILE* const m_err;
   bool m_live;
   QStringList m_block;
-  int m_drawn = 0;  // lines of the block on screen
+  std::vector<int> m_drawnLengths;  // characters of each line of the block on screen
 };
 
 }  // namespace cli

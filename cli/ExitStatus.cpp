@@ -11,6 +11,7 @@ int Rank(ExitStatus s) {
     case ExitStatus::PortFailed: return 3;
     case ExitStatus::BadInput: return 4;
     case ExitStatus::Interrupted: return 5;
+    case ExitStatus::RowsNotRecorded: return 6;
   }
   return 0;
 }

@@ -9,11 +9,13 @@ enum class ExitStatus : int {
   BadInput = 2,      // bad usage or bad input; nothing was sent to any port
   PortFailed = 3,    // a port could not be opened
   Timeout = 4,       // --timeout expired with no board on a port
-  Interrupted = 130  // SIGINT or SIGTERM
+  RowsNotRecorded = 5,  // a board's row is not in the production record but in a row file beside it
+  Interrupted = 130  // SIGINT, SIGTERM or SIGHUP
 };
 
 // When ports end differently, the status that tells a script the most wins:
-// interrupted, then bad input, a port that failed, a timeout, a failed board.
+// rows missing from the record (someone must act on them), interrupted, then
+// bad input, a port that failed, a timeout, a failed board.
 ExitStatus Worse(ExitStatus a, ExitStatus b);
 
 }  // namespace cli

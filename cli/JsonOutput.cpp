@@ -24,6 +24,7 @@ QJsonObject ResultFields(const record::BoardRow& row) {
   return QJsonObject{
       {QStringLiteral("result"), Text(row.result)},
       {QStringLiteral("ok"), row.Ok()},
+      {QStringLiteral("verified"), row.verified},
       {QStringLiteral("start"), Text(record::IsoUtc(row.start))},
       {QStringLiteral("end"), Text(record::IsoUtc(row.end))},
       {QStringLiteral("device"), Text(row.device)},
@@ -58,8 +59,16 @@ void JsonOutput::Progress(const EventSource& from, const QString& phase, int per
   Emit(from, "progress", QJsonObject{{QStringLiteral("phase"), phase}, {QStringLiteral("percent"), percent}});
 }
 
-void JsonOutput::Result(const EventSource& from, const record::BoardRow& row) {
-  Emit(from, "result", ResultFields(row));
+void JsonOutput::Result(const EventSource& from, const record::BoardRow& row, RowState state) {
+  QJsonObject fields = ResultFields(row);
+  fields.insert(QStringLiteral("record"), RowStateName(state));
+  Emit(from, "result", fields);
+}
+
+void JsonOutput::RowSettled(const EventSource& from, RowState state, const QString& file) {
+  QJsonObject fields{{QStringLiteral("record"), RowStateName(state)}};
+  if (!file.isEmpty()) fields.insert(QStringLiteral("file"), file);
+  Emit(from, "record", fields);
 }
 
 // Standard output carries JSON only.

@@ -17,7 +17,8 @@ class JsonOutput : public StationOutput {
   void Status(const EventSource& from, const QString& text) override;
   void Warning(const EventSource& from, const QString& text) override;
   void Progress(const EventSource& from, const QString& phase, int percent) override;
-  void Result(const EventSource& from, const record::BoardRow& row) override;
+  void Result(const EventSource& from, const record::BoardRow& row, RowState state) override;
+  void RowSettled(const EventSource& from, RowState state, const QString& file) override;
   void Problem(const QString& text) override;
   void Summary(const std::vector<PortTally>& ports) override;
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "cli/PortChecks.h"
 #include "serial/SerialLink.h"
 
 namespace cli {
@@ -47,6 +48,10 @@ PortPlan PlanPorts(const QStringList& names, const CSerialLink& mapping) {
                          .arg(plan.ports[i].name, port.name, QString::fromStdString(port.device));
         return plan;
       }
+    }
+    if (const QString problem = NotASerialDevice(port.device); !problem.isEmpty()) {
+      plan.error = QStringLiteral("--port %1: %2").arg(port.name, problem);
+      return plan;
     }
     identities.push_back(identity);
     plan.ports.push_back(port);

@@ -19,7 +19,7 @@ struct PlannedPort {
 
 struct PortPlan {
   std::vector<PlannedPort> ports;
-  QString error;  // bad name or a device named twice; empty when the plan holds
+  QString error;  // bad name, a device named twice or one that is no serial device; empty when the plan holds
 };
 
 // names: the --port values; mapping: a link whose COM1..COM8 paths are the

@@ -17,6 +17,8 @@ class PortSessionLog {
   explicit PortSessionLog(QString path = CSessionLog::DefaultPath()) : m_log(std::move(path)) {}
   // Any thread.
   void Append(const QString& port, const QString& line);
+  // Where the log's own problems go (a folder that cannot be made, a full disk).
+  void SetProblemSink(std::function<void(const QString&)> sink) { m_log.SetProblemSink(std::move(sink)); }
 
  private:
   std::mutex m_mutex;  // one file descriptor and one rotation check at a time

@@ -4,11 +4,15 @@
 
 #include "cli/PhaseText.h"
 #include "cli/PortSessionLog.h"
+#include "cli/RecordKeeper.h"
 #include "record/DefaultPath.h"
-#include "record/RecordWriter.h"
 #include "serial/MsClock.h"
 
 namespace cli {
+
+namespace {
+constexpr char kBoardFinished[] = "Downloading operation finished.";
+}  // namespace
 
 PortView::PortView(const Setup& setup) : m_setup(setup) {
   m_tally.port = setup.port;
@@ -32,6 +36,9 @@ void PortView::LogStatus(const QString& text) {
 void PortView::LogNote(const QString& text) { m_setup.log->Append(m_setup.port, text); }
 
 void PortView::ShowWarning(const QString& text) {
+  // The window's self-closing note after a good board is no warning: the
+  // status line with the same text and the board's result tell its end.
+  if (text == QLatin1String(kBoardFinished)) return;
   EventSource from;
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -103,11 +110,8 @@ void PortView::BoardEnded(const record::BoardRow& board) {
     }
     from = Source();
   }
-  if (m_setup.record != nullptr) {
-    const std::string error = m_setup.record->Append(row);
-    if (!error.empty()) m_setup.output->Problem(QString::fromStdString(error));
-  }
-  m_setup.output->Result(from, row);
+  const RowState state = m_setup.record != nullptr ? m_setup.record->Keep(from, row) : RowState::NoRecord;
+  m_setup.output->Result(from, row, state);
   m_setup.station->PortChanged();
 }
 

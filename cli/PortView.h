@@ -13,13 +13,10 @@
 #include "cli/StationOutput.h"
 #include "session/DownloadView.h"
 
-namespace record {
-class RecordWriter;
-}
-
 namespace cli {
 
 class PortSessionLog;
+class RecordKeeper;
 
 // What a port's view tells the station (from the engine's thread).
 class PortEvents {
@@ -38,7 +35,7 @@ class PortView : public IDownloadView {
     int boards = 1;      // boards due; 0 = until interrupted
     StationOutput* output = nullptr;
     PortSessionLog* log = nullptr;
-    record::RecordWriter* record = nullptr;  // null: no record
+    RecordKeeper* record = nullptr;  // null: no record
     PortEvents* station = nullptr;
   };
   explicit PortView(const Setup& setup);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "cli/RecordKeeper.h"
 #include "serial/MsClock.h"
 
 namespace cli {
@@ -194,15 +195,26 @@ void Station::Redraw() {
   m_shared.output->Live(Tallies());
 }
 
+void Station::HandleResize() {
+  signalfd_siginfo info {};
+  while (read(m_shared.resizeFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+  }
+  if (m_shared.live) Redraw();
+}
+
 bool Station::AnyRunning() const {
   return std::any_of(m_ports.begin(), m_ports.end(), [](const Port& p) { return p.running; });
 }
 
 ExitStatus Station::Status() const {
   ExitStatus status = m_interrupted ? ExitStatus::Interrupted : ExitStatus::Ok;
+  if (m_rowsNotRecorded > 0) status = Worse(status, ExitStatus::RowsNotRecorded);
   for (const Port& port : m_ports) {
     const PortTally tally = port.view->Tally();
-    status = Worse(status, StatusOf(tally.end));
+    // 4 tells a script that no board came; a station that programmed boards
+    // until its timeout did its work.
+    const bool boardsCame = tally.ok + tally.failed > 0;
+    if (!(tally.end == PortEnd::Timeout && boardsCame)) status = Worse(status, StatusOf(tally.end));
     if (tally.failed > 0) status = Worse(status, ExitStatus::BoardFailed);
   }
   return status;
@@ -212,8 +224,9 @@ ExitStatus Station::Run(int stopFd) {
   for (Port& port : m_ports) StartPort(port, false);
   if (m_shared.live) Redraw();
   while (AnyRunning()) {
-    pollfd fds[2] = {{stopFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-    const int ready = poll(fds, 2, PollTimeout(CheckTimeouts()));
+    pollfd fds[3] = {{stopFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {m_shared.resizeFd, POLLIN, 0}};
+    const int ready = poll(fds, m_shared.resizeFd >= 0 ? 3 : 2, PollTimeout(CheckTimeouts()));
+    if (ready > 0 && m_shared.resizeFd >= 0 && (fds[2].revents & POLLIN) != 0) HandleResize();
     if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
     if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
       signalfd_siginfo info {};
@@ -236,6 +249,7 @@ ExitStatus Station::Run(int stopFd) {
     for (const auto& [index, outcome] : ended) HandleRunEnd(m_ports[static_cast<size_t>(index)], outcome);
     if (m_shared.live && m_changed && MsClock() - m_lastDraw >= kRedrawMs) Redraw();
   }
+  if (m_shared.record != nullptr) m_rowsNotRecorded = m_shared.record->Finish(RecordGraceMs(), stopFd);
   m_shared.output->Summary(Tallies());
   return Status();
 }

@@ -25,8 +25,9 @@ class Station : public PortEvents {
   struct Shared {
     StationOutput* output = nullptr;
     PortSessionLog* log = nullptr;
-    record::RecordWriter* record = nullptr;  // null: --no-record
+    RecordKeeper* record = nullptr;  // null: --no-record
     bool live = false;                       // the output has live lines to draw
+    int resizeFd = -1;                       // a signalfd for SIGWINCH: the live lines are drawn anew
   };
 
   Station(const CliOptions& options, const std::vector<PlannedPort>& ports, const Shared& shared);
@@ -34,8 +35,9 @@ class Station : public PortEvents {
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
 
-  // Runs every port until each has ended and prints the summary. stopFd becomes
-  // readable when the user interrupts (a signalfd for SIGINT and SIGTERM).
+  // Runs every port until each has ended, settles the rows the record could
+  // not take yet and prints the summary. stopFd becomes readable when the user
+  // interrupts (a signalfd for SIGINT, SIGTERM and SIGHUP).
   ExitStatus Run(int stopFd);
 
   // ---- from the engines' threads ----
@@ -61,6 +63,8 @@ class Station : public PortEvents {
   // The poll timeout: the earlier of the next redraw and the next timeout.
   int PollTimeout(int untilTimeout) const;
   void Redraw();
+  // SIGWINCH: the live lines are drawn again for the new width.
+  void HandleResize();
   std::vector<PortTally> Tallies() const;
   bool AnyRunning() const;
   ExitStatus Status() const;
@@ -74,6 +78,7 @@ class Station : public PortEvents {
   std::vector<std::pair<int, RunOutcome>> m_ended;  // guarded by m_mutex
   std::atomic<bool> m_changed{false};
   bool m_interrupted = false;
+  int m_rowsNotRecorded = 0;
   int64_t m_lastDraw = 0;
 };
 

@@ -12,6 +12,13 @@
 
 namespace cli {
 
+// Where a board's row stands in the production record: none is kept
+// (--no-record), written, kept aside to be tried again, or put in a row file
+// beside the record because the record could not take it.
+enum class RowState { NoRecord, Written, Pending, Fallback };
+// "none", "written", "pending", "fallback".
+QString RowStateName(RowState state);
+
 // The port and board an event belongs to.
 struct EventSource {
   QString port;
@@ -26,8 +33,10 @@ class StationOutput {
   // The self-closing warning or a message box of the window.
   virtual void Warning(const EventSource& from, const QString& text) = 0;
   virtual void Progress(const EventSource& from, const QString& phase, int percent) = 0;
-  // A board that reached detection ended: its record row.
-  virtual void Result(const EventSource& from, const record::BoardRow& row) = 0;
+  // A board that reached detection ended: its record row and where it stands.
+  virtual void Result(const EventSource& from, const record::BoardRow& row, RowState state) = 0;
+  // A row that was pending has been written, or went to the row file `file`.
+  virtual void RowSettled(const EventSource& from, RowState state, const QString& file) = 0;
   // Something for the user that is not an engine event (the record could not be written).
   virtual void Problem(const QString& text) = 0;
   // The live lines changed (live output only).

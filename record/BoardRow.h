@@ -31,6 +31,9 @@ struct BoardRow {
   std::optional<ImageRecord> main;  // empty when the run does not program that image
   std::optional<ImageRecord> ogm;
   std::string result;  // kResultOk or the failure text
+  // The board's flash was read back and matched the images ("Check Checksum"
+  // on). A board can end ok without it: programmed, not verified.
+  bool verified = false;
   // Seconds per phase, both images together; 0 for a phase the board never reached.
   double loaderSeconds = 0;
   double eraseSeconds = 0;

@@ -8,14 +8,15 @@ namespace record {
 const char* const kInsertBoardSql =
     "INSERT INTO boards (start_utc, end_utc, start_ms, end_ms, host, port, device, mode,"
     " main_name, main_size, main_checksum, ogm_name, ogm_size, ogm_checksum, result,"
-    " loader_s, erase_s, transfer_s, checksum_s, total_s)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)";
+    " loader_s, erase_s, transfer_s, checksum_s, total_s, verified)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)";
 
-const char* const kSelectBoardsSql =
-    "SELECT start_ms, end_ms, host, port, device, mode,"
-    " main_name, main_size, main_checksum, ogm_name, ogm_size, ogm_checksum, result,"
-    " loader_s, erase_s, transfer_s, checksum_s, total_s"
-    " FROM boards ORDER BY start_ms, id";
+std::string SelectBoardsSql(int layout) {
+  return std::string("SELECT start_ms, end_ms, host, port, device, mode,"
+                     " main_name, main_size, main_checksum, ogm_name, ogm_size, ogm_checksum, result,"
+                     " loader_s, erase_s, transfer_s, checksum_s, total_s, ") +
+         (layout >= 2 ? "verified" : "NULL") + " FROM boards ORDER BY start_ms, id";
+}
 
 namespace {
 
@@ -53,6 +54,7 @@ void BindBoard(SqliteStatement& insert, const BoardRow& row) {
   insert.Bind(18, row.transferSeconds);
   insert.Bind(19, row.checksumSeconds);
   insert.Bind(20, row.totalSeconds);
+  insert.Bind(21, int64_t{row.verified ? 1 : 0});
 }
 
 BoardRow ReadBoard(const SqliteStatement& select) {
@@ -71,6 +73,8 @@ BoardRow ReadBoard(const SqliteStatement& select) {
   row.transferSeconds = select.Real(15);
   row.checksumSeconds = select.Real(16);
   row.totalSeconds = select.Real(17);
+  // Rows of layout 1 never said; they keep the meaning reports always gave them.
+  row.verified = select.IsNull(18) ? row.Ok() : select.Int(18) != 0;
   return row;
 }
 

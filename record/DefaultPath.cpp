@@ -12,11 +12,14 @@ std::string DefaultRecordPath() {
   const char* state = std::getenv("XDG_STATE_HOME");
   std::filesystem::path base;
   // Relative values are invalid by the base-directory rules and are ignored.
+  const char* home = std::getenv("HOME");
   if (state && std::filesystem::path(state).is_absolute()) {
     base = state;
+  } else if (home && std::filesystem::path(home).is_absolute()) {
+    base = std::filesystem::path(home) / ".local/state";
   } else {
-    const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home ? home : "") / ".local/state";
+    // Never a record under whatever folder the program happens to run in.
+    return {};
   }
   return (base.lexically_normal() / "morvex" / "boards.sqlite").string();
 }

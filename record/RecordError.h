@@ -6,7 +6,7 @@ namespace record {
 
 // Every failure of the record names the file first: the user can have several.
 inline std::string RecordError(const std::string& path, const std::string& reason) {
-  return "production record " + path + ": " + reason;
+  return (path.empty() ? "production record: " : "production record " + path + ": ") + reason;
 }
 
 }  // namespace record

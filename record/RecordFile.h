@@ -14,9 +14,9 @@ inline constexpr int kBusyTimeoutMs = 10000;
 // The record is built under a private name and linked into place, so a second
 // program starting at the same moment finds either nothing or a finished
 // record: SQLite cannot make two connections switch a new file to WAL at once
-// (the loser gets "database is locked" without waiting). Returns empty when
-// path now holds a file (or the file system cannot link, leaving the caller
-// to create it in place), else the reason the record could not be built.
+// (the loser gets "database is locked" without waiting), and a disk that
+// fills on the way leaves no half-made record behind. Returns empty when
+// path now holds a file, else the reason the record could not be built.
 std::string CreateRecordFile(const std::string& path);
 
 // Sets the busy timeout, puts the record in WAL mode (a no-op for any record

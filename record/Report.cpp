@@ -9,37 +9,45 @@ namespace record {
 namespace {
 
 PortSummary Summarise(std::string port, const std::vector<const BoardRow*>& rows, size_t topFailures) {
-  PortSummary summary;
-  summary.port = std::move(port);
-  if (rows.empty()) return summary;
-  summary.firstStart = rows.front()->start;
-  summary.lastEnd = rows.front()->end;
-  std::vector<double> okSeconds;
-  std::map<std::string, int> failures;
+  PortTotals totals;
+  totals.port = std::move(port);
   for (const BoardRow* row : rows) {
-    summary.firstStart = std::min(summary.firstStart, row->start);
-    summary.lastEnd = std::max(summary.lastEnd, row->end);
+    totals.firstStart = totals.Boards() == 0 ? row->start : std::min(totals.firstStart, row->start);
+    totals.lastEnd = totals.Boards() == 0 ? row->end : std::max(totals.lastEnd, row->end);
     if (row->Ok()) {
-      ++summary.ok;
-      okSeconds.push_back(row->totalSeconds);
+      ++(row->verified ? totals.ok : totals.unverified);
+      totals.okSeconds.push_back(row->totalSeconds);
     } else {
-      ++summary.failed;
-      ++failures[row->result];
+      ++totals.failed;
+      ++totals.failures[row->result];
     }
   }
+  return Summarise(std::move(totals), topFailures);
+}
+
+}  // namespace
+
+PortSummary Summarise(PortTotals totals, size_t topFailures) {
+  PortSummary summary;
+  summary.port = std::move(totals.port);
+  summary.ok = totals.ok;
+  summary.unverified = totals.unverified;
+  summary.failed = totals.failed;
+  if (totals.Boards() == 0) return summary;
+  summary.firstStart = totals.firstStart;
+  summary.lastEnd = totals.lastEnd;
   const std::chrono::duration<double, std::ratio<3600>> span = summary.lastEnd - summary.firstStart;
-  if (span.count() > 0) summary.boardsPerHour = (summary.ok + summary.failed) / span.count();
-  summary.medianSeconds = Percentile(okSeconds, 0.5);
-  summary.p90Seconds = Percentile(std::move(okSeconds), 0.9);
-  for (auto& [text, count] : failures) summary.failures.push_back({text, count});
+  // One board's own duration is no rate (a 4 s board is not "900 boards/h").
+  if (totals.Boards() >= 2 && span.count() > 0) summary.boardsPerHour = totals.Boards() / span.count();
+  summary.medianSeconds = Percentile(totals.okSeconds, 0.5);
+  summary.p90Seconds = Percentile(std::move(totals.okSeconds), 0.9);
+  for (auto& [text, count] : totals.failures) summary.failures.push_back({text, count});
   // The map gave text order; a stable sort by count keeps it among equal counts.
   std::stable_sort(summary.failures.begin(), summary.failures.end(),
                    [](const FailureCount& a, const FailureCount& b) { return a.count > b.count; });
   if (summary.failures.size() > topFailures) summary.failures.resize(topFailures);
   return summary;
 }
-
-}  // namespace
 
 std::optional<double> Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return std::nullopt;

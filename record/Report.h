@@ -3,6 +3,7 @@
 // numbers that morvex-cli --report prints (ReportText.h formats them).
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,13 +20,14 @@ struct FailureCount {
 
 struct PortSummary {
   std::string port;  // the port's name; "Total" for the whole record
-  int ok = 0;
+  int ok = 0;          // programmed and verified
+  int unverified = 0;  // programmed, never read back ("Check Checksum" off)
   int failed = 0;
   Clock::time_point firstStart;  // span of the rows: earliest start to latest end
   Clock::time_point lastEnd;
-  // Boards (ok and failed) per hour of the span; empty when the span is zero.
+  // Boards (every result) per hour of the span; empty under two boards or a zero span.
   std::optional<double> boardsPerHour;
-  // Total seconds of the boards that ended ok; empty without such a board.
+  // Total seconds of the boards that ended ok, verified or not; empty without such a board.
   std::optional<double> medianSeconds;
   std::optional<double> p90Seconds;
   std::vector<FailureCount> failures;  // most frequent first, then by text
@@ -37,6 +39,23 @@ struct RecordReport {
 };
 
 inline constexpr size_t kReportedFailures = 5;
+
+// What a summary is made of, however the rows were counted (one by one, or
+// by the database).
+struct PortTotals {
+  std::string port;
+  int ok = 0;
+  int unverified = 0;
+  int failed = 0;
+  Clock::time_point firstStart;  // meaningful with a board
+  Clock::time_point lastEnd;
+  std::vector<double> okSeconds;
+  std::map<std::string, int> failures;  // text -> boards
+  int Boards() const { return ok + unverified + failed; }
+};
+
+// The summary of those totals, keeping the `topFailures` most frequent texts.
+PortSummary Summarise(PortTotals totals, size_t topFailures);
 
 // rows in any order; each summary keeps its `topFailures` most frequent texts.
 RecordReport ComputeReport(const std::vector<BoardRow>& rows, size_t topFailures = kReportedFailures);

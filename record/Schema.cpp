@@ -38,6 +38,11 @@ constexpr std::array kSteps = {
       CREATE INDEX boards_by_start ON boards (start_ms);
       CREATE INDEX boards_by_port ON boards (port, start_ms);
     )sql",
+    // 2: whether the board's flash was read back and compared ("Check Checksum"):
+    // 1 or 0; NULL for rows written before the column existed.
+    R"sql(
+      ALTER TABLE boards ADD COLUMN verified INTEGER CHECK (verified IN (0, 1));
+    )sql",
 };
 
 int QueryInt(SqliteDb& db, const char* sql) {
@@ -59,6 +64,10 @@ std::string Recognise(SqliteDb& db, int version, int application) {
 
 }  // namespace
 
+std::string RecogniseRecord(SqliteDb& db) {
+  return Recognise(db, QueryInt(db, "PRAGMA user_version"), QueryInt(db, "PRAGMA application_id"));
+}
+
 int SchemaVersion() { return static_cast<int>(kSteps.size()); }
 
 std::string MigrateSchema(SqliteDb& db) {
@@ -79,15 +88,14 @@ std::string MigrateSchema(SqliteDb& db) {
   return error;
 }
 
-std::string CheckSchema(SqliteDb& db) {
+std::string CheckSchema(SqliteDb& db, int* layout) {
   const int version = QueryInt(db, "PRAGMA user_version");
   const int application = QueryInt(db, "PRAGMA application_id");
   if (application == 0 && version == 0 && QueryInt(db, "SELECT count(*) FROM sqlite_schema") == 0)
     return "the record is empty";
   std::string error = Recognise(db, version, application);
-  if (error.empty() && version < SchemaVersion())
-    error = "record layout " + std::to_string(version) + " is older than this Morvex's " +
-            std::to_string(SchemaVersion()) + "; the next board recorded brings it up to date";
+  if (error.empty() && version < 1) error = "not a Morvex production record (no boards table)";
+  if (error.empty()) *layout = version;
   return error;
 }
 

@@ -20,8 +20,13 @@ inline constexpr int kApplicationId = 0x4D525658;
 // Returns empty on success, else the reason.
 std::string MigrateSchema(SqliteDb& db);
 
-// Without writing: empty when db holds a record of exactly SchemaVersion(),
-// else the reason (another program's file, an older or a newer layout).
-std::string CheckSchema(SqliteDb& db);
+// Without writing: empty when db holds a record this build can read (any
+// layout up to SchemaVersion(), which goes to *layout), else the reason
+// (another program's file, a newer layout).
+std::string CheckSchema(SqliteDb& db, int* layout);
+
+// Without writing: empty when the file is a Morvex record of a layout this
+// build knows, or an empty database; else the reason.
+std::string RecogniseRecord(SqliteDb& db);
 
 }  // namespace record

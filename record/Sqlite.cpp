@@ -1,5 +1,8 @@
 #include "record/Sqlite.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace record {
@@ -21,7 +24,48 @@ SqliteDb::SqliteDb(const std::string& path, int flags) {
   sqlite3_extended_result_codes(db, 1);
 }
 
-std::string SqliteDb::Error() const { return db_ ? sqlite3_errmsg(db_.get()) : openError_; }
+void SqliteDb::SetBusyWait(int timeoutMs, std::vector<int> giveUpFds, std::function<void()> firstWait) {
+  busyTimeoutMs_ = timeoutMs;
+  giveUpFds_ = std::move(giveUpFds);
+  firstWait_ = std::move(firstWait);
+  if (db_) sqlite3_busy_handler(db_.get(), &SqliteDb::OnBusy, this);
+}
+
+int SqliteDb::OnBusy(void* self, int count) {
+  auto& db = *static_cast<SqliteDb*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) {
+    db.busySince_ = now;
+    if (db.firstWait_) {
+      db.firstWait_();
+      db.firstWait_ = nullptr;
+    }
+  }
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - db.busySince_).count();
+  if (waited >= db.busyTimeoutMs_) return 0;
+  // A released lock sends no notice: look again after a short while, as
+  // SQLite's own handler does, unless a give-up descriptor wakes us first.
+  constexpr int kSliceMs = 20;
+  std::vector<pollfd> fds;
+  for (const int fd : db.giveUpFds_) fds.push_back({fd, POLLIN, 0});
+  const int slice = static_cast<int>(std::min<int64_t>(kSliceMs, db.busyTimeoutMs_ - waited));
+  return poll(fds.data(), fds.size(), slice) > 0 ? 0 : 1;
+}
+
+std::string SqliteDb::Error() const {
+  if (!db_) return openError_;
+  std::string text = sqlite3_errmsg(db_.get());
+  // "disk I/O error" or "database or disk is full" alone does not say whether
+  // the disk is full, read-only or failing; the system's reason does.
+  const int code = sqlite3_extended_errcode(db_.get()) & 0xFF;
+  const int system = sqlite3_system_errno(db_.get());
+  if ((code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN || code == SQLITE_READONLY) &&
+      system != 0)
+    text += std::string(" (") + std::strerror(system) + ")";
+  else if (code == SQLITE_IOERR && system == 0)
+    text += " (a write stopped short: the disk or the file size limit is full)";
+  return text;
+}
 
 bool SqliteDb::Exec(const char* sql) {
   return db_ && sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;

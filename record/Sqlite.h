@@ -4,10 +4,13 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace record {
 
@@ -15,6 +18,13 @@ class SqliteDb {
  public:
   // flags as for sqlite3_open_v2; Ok() is false when the open failed.
   SqliteDb(const std::string& path, int flags);
+  SqliteDb(const SqliteDb&) = delete;
+  SqliteDb& operator=(const SqliteDb&) = delete;
+
+  // While another connection holds the lock this one needs, wait up to
+  // timeoutMs, but give up as soon as one of giveUpFds is readable (a signal,
+  // a request to stop). firstWait, when set, is told once that a wait began.
+  void SetBusyWait(int timeoutMs, std::vector<int> giveUpFds, std::function<void()> firstWait = {});
 
   bool Ok() const { return db_ != nullptr; }
   // The last failure on this connection, in SQLite's words.
@@ -27,8 +37,14 @@ class SqliteDb {
   struct Close {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
+  static int OnBusy(void* self, int count);
+
   std::unique_ptr<sqlite3, Close> db_;
   std::string openError_;
+  int busyTimeoutMs_ = 0;
+  std::vector<int> giveUpFds_;
+  std::function<void()> firstWait_;
+  std::chrono::steady_clock::time_point busySince_;
 };
 
 class SqliteStatement {

@@ -35,6 +35,8 @@ void CDownloadSession::EndBoard(bool ok) {
   m_board.end = record::Clock::now();
   if (ok) {
     m_board.result = record::kResultOk;
+    // Only "Check Checksum" reads the flash back; without it ok means programmed.
+    m_board.verified = m_bCheckChecksum == 1;
   } else if (m_board.result.empty()) {
     // Stopped, or a failure the session reports with no message of its own.
     m_board.result = "Downloading Terminated";

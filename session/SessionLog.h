@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class CSessionLog {
  public:
@@ -18,16 +19,21 @@ class CSessionLog {
   CSessionLog(const CSessionLog&) = delete;
   CSessionLog& operator=(const CSessionLog&) = delete;
 
-  // Appends one line; a file that cannot be written is skipped silently (the
-  // on-screen list is the user's log, this file only a copy).
+  // Appends one line. A file that cannot be opened or written is said once to
+  // the problem sink and then left alone (the on-screen list is the user's
+  // log, this file only a copy).
   void Append(const QString& line);
+  // Where problems go; by default standard error with "morvex: " in front.
+  void SetProblemSink(std::function<void(const QString&)> sink) { m_problemSink = std::move(sink); }
   QString Path() const { return m_strPath; }
 
  private:
   bool EnsureOpen();
+  void GiveUp(const QString& why);
 
   QString m_strPath;
   int64_t m_nRotateBytes;
   int m_fd = -1;
   bool m_bFailed = false;
+  std::function<void(const QString&)> m_problemSink;
 };

@@ -125,14 +125,25 @@ bool CliProcess::Pump(int timeoutMs) {
   return true;
 }
 
-bool CliProcess::WaitForOutput(const QString& text, int timeoutMs) {
+bool CliProcess::WaitFor(const QByteArray& stream, const QString& text, int timeoutMs) {
   const QByteArray wanted = text.toUtf8();
   const QDeadlineTimer deadline(timeoutMs);
-  while (!m_out.contains(wanted)) {
-    if (deadline.hasExpired() || m_outFd < 0) return false;
+  while (!stream.contains(wanted)) {
+    if (deadline.hasExpired() || (m_outFd < 0 && m_errFd < 0)) return false;
     Pump(static_cast<int>(deadline.remainingTime()));
   }
   return true;
+}
+
+bool CliProcess::WaitForOutput(const QString& text, int timeoutMs) { return WaitFor(m_out, text, timeoutMs); }
+
+bool CliProcess::WaitForError(const QString& text, int timeoutMs) { return WaitFor(m_err, text, timeoutMs); }
+
+void CliProcess::Resize(int columns) {
+  winsize size {};
+  size.ws_row = 50;
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (m_outFd >= 0) ioctl(m_outFd, TIOCSWINSZ, &size);
 }
 
 void CliProcess::Signal(int signal) {

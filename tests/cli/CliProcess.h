@@ -23,7 +23,12 @@ class CliProcess {
   // Reads until standard output holds text; false when the process ended or
   // timeoutMs passed first.
   bool WaitForOutput(const QString& text, int timeoutMs);
+  // The same for standard error.
+  bool WaitForError(const QString& text, int timeoutMs);
   void Signal(int signal);
+  // A terminal's new width (terminal processes only); as a window manager
+  // does, the test then sends SIGWINCH itself.
+  void Resize(int columns);
   // Waits for the end: the exit status, 128 + the signal that ended it, or -1
   // when it had to be killed after timeoutMs.
   int Finish(int timeoutMs);
@@ -34,6 +39,7 @@ class CliProcess {
   // Moves what the pipes hold into m_out and m_err, waiting up to timeoutMs for
   // something; false once both pipes are closed.
   bool Pump(int timeoutMs);
+  bool WaitFor(const QByteArray& stream, const QString& text, int timeoutMs);
 
   pid_t m_pid = -1;
   int m_outFd = -1;

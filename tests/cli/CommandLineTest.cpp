@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <map>
 #include <ostream>
@@ -101,6 +103,9 @@ const ParseCase kParseCases[] = {
     {"VersionNamesTheProgram", "--version", Action::Version, "morvex-cli 2.0", nullptr},
     {"HelpListsTheInterface", "-h", Action::Help, "--boards N", nullptr},
     {"HelpNamesTheListOfPorts", "--help", Action::Help, "\n  --list-ports ", nullptr},
+    {"ReportWithJsonIsRefusedNotAnsweredInText", "--report --json", Action::BadUsage, "--json", nullptr},
+    {"ReportMixedWithARunIsRefused", "--main a.axf --port COM1 --report", Action::BadUsage,
+     "--report runs no boards: --main", nullptr},
     {"ListPortsStandsAlone", "--list-ports", Action::ListPorts, "", nullptr},
     {"ListPortsTakesNothingElse", "--list-ports --port COM1", Action::BadUsage, "--list-ports takes nothing else",
      nullptr},
@@ -222,6 +227,7 @@ TEST_P(RefusalTable, ExitsWithTwoAndSendsNothing) {
   bench.WriteImage(QStringLiteral("untagged.axf"), 64, 6);
   bench.WriteImage(QStringLiteral("untagged.ogm"), 64, 7);
   QDir(bench.Path({})).mkpath(QStringLiteral("folder.axf"));
+  ASSERT_EQ(mkfifo(QFile::encodeName(bench.Path(QStringLiteral("fifo.axf"))).constData(), 0600), 0);
 
   const std::map<QString, QString> paths = {
       {QStringLiteral("{main}"), bench.MainImage()}, {QStringLiteral("{ogm}"), bench.OgmImage()},
@@ -240,6 +246,7 @@ TEST_P(RefusalTable, ExitsWithTwoAndSendsNothing) {
   EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
   EXPECT_TRUE(line.Received().isEmpty());
   EXPECT_FALSE(QFileInfo::exists(bench.RecordFile()));
+  EXPECT_FALSE(QFileInfo::exists(bench.Path(QStringLiteral("no-folder"))));
 }
 
 const RefusalCase kRefusals[] = {
@@ -259,7 +266,35 @@ const RefusalCase kRefusals[] = {
     {"BadBoardsValue", "--main {main} --port {line} --boards many --record {record}", "--boards takes"},
     {"PortNeitherNameNorPath", "--main {main} --port ttyUSB0 --record {record}", "COM1..COM8 or a device path"},
     {"UnknownOption", "--main {main} --port {line} --fast --record {record}", "fast"},
+    // Opening a FIFO would wait for a writer for ever.
+    {"ImageIsAFifo", "--main @fifo.axf --port {line} --record {record}", "is a FIFO, not a regular file"},
+    // Ports that can be no serial line: refused before the good port beside them is probed.
+    {"PortIsARegularFile", "--main {main} --port {line} --port {main} --record {record}",
+     "is a regular file, not a serial device"},
+    {"PortIsAFolder", "--main {main} --port {line} --port @folder.axf --record {record}",
+     "is a folder, not a serial device"},
+    {"PortIsAFifo", "--main {main} --port {line} --port @fifo.axf --record {record}", "is a FIFO, not a serial device"},
+    {"PortIsDevNull", "--main {main} --port {line} --port /dev/null --record {record}",
+     "/dev/null is a character device but not a serial device"},
+    {"PortIsDevZero", "--main {main} --port {line} --port /dev/zero --record {record}",
+     "/dev/zero is a character device but not a serial device"},
+    {"PortIsDevFull", "--main {main} --port {line} --port /dev/full --record {record}",
+     "/dev/full is a character device but not a serial device"},
+    // A named record goes only into a folder that exists; none is made for it.
+    {"RecordFolderMissing", "--main {main} --port {line} --record @no-folder/boards.sqlite",
+     "does not exist"},
 };
+
+TEST(DefaultRecord, NeverLandsInTheCurrentFolderWithoutHomeOrStateHome) {
+  StationBench bench;
+  SilentLine line;
+  const CliResult result =
+      RunCli({QStringLiteral("--main"), bench.MainImage(), QStringLiteral("--port"), line.Port()},
+             {QStringLiteral("HOME="), QStringLiteral("XDG_STATE_HOME="), bench.Env()[0]});
+  EXPECT_EQ(result.status, 2) << result.err.toStdString();
+  EXPECT_TRUE(result.err.contains(QStringLiteral("neither XDG_STATE_HOME nor HOME"))) << result.err.toStdString();
+  EXPECT_TRUE(line.Received().isEmpty());
+}
 
 INSTANTIATE_TEST_SUITE_P(BadInput, RefusalTable, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });

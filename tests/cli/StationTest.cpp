@@ -82,6 +82,7 @@ TEST(Gang, FourPortsTwoBoardsEachAreVerifiedRecordedAndReported) {
   const uint32_t ogmSum = ImageChecksum(ReadAll(bench.OgmImage()));
   for (const record::BoardRow& row : record.rows) {
     EXPECT_EQ(row.result, "ok");
+    EXPECT_TRUE(row.verified);
     ++perPort[row.port];
     EXPECT_EQ(row.mode, "Binary + Ogm");
     ASSERT_TRUE(row.main && row.ogm);
@@ -95,14 +96,15 @@ TEST(Gang, FourPortsTwoBoardsEachAreVerifiedRecordedAndReported) {
   }
   for (Twin* twin : twins) EXPECT_EQ(perPort[twin->Link().toStdString()], 2) << twin->Link().toStdString();
 
-  // --report FILE adds them up: per port and in total, ok, failed, boards per
-  // hour over the span, median and 90th percentile of the board times.
+  // --report FILE adds them up: per port and in total, ok (verified),
+  // unverified, failed, boards per hour over the span, median and 90th
+  // percentile of the board times.
   const CliResult report = RunCli({QStringLiteral("--report"), bench.RecordFile()}, bench.Env());
   ASSERT_EQ(report.status, 0) << report.err.toStdString();
   std::map<QString, QStringList> lines;
   for (const QString& line : report.out.split(QLatin1Char('\n'))) {
     const QStringList cells = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (cells.size() == 6 && !lines.count(cells[0])) lines[cells[0]] = cells;
+    if (cells.size() == 7 && !lines.count(cells[0])) lines[cells[0]] = cells;
   }
   std::vector<double> totals;
   for (const record::BoardRow& row : record.rows) totals.push_back(row.totalSeconds);
@@ -114,17 +116,19 @@ TEST(Gang, FourPortsTwoBoardsEachAreVerifiedRecordedAndReported) {
   }
   const double span = std::chrono::duration<double>(last - first).count();
   const QStringList total = lines[QStringLiteral("Total")];
-  ASSERT_EQ(total.size(), 6) << report.out.toStdString();
+  ASSERT_EQ(total.size(), 7) << report.out.toStdString();
   EXPECT_EQ(total[1], QStringLiteral("8"));
   EXPECT_EQ(total[2], QStringLiteral("0"));
-  EXPECT_EQ(total[4], QString::number(*record::Percentile(totals, 0.5), 'f', 1));
-  EXPECT_EQ(total[5], QString::number(*record::Percentile(totals, 0.9), 'f', 1));
-  EXPECT_NEAR(total[3].toDouble(), 8 / (span / 3600.0), 0.01 * 8 / (span / 3600.0)) << report.out.toStdString();
+  EXPECT_EQ(total[3], QStringLiteral("0"));
+  EXPECT_EQ(total[5], QString::number(*record::Percentile(totals, 0.5), 'f', 1));
+  EXPECT_EQ(total[6], QString::number(*record::Percentile(totals, 0.9), 'f', 1));
+  EXPECT_NEAR(total[4].toDouble(), 8 / (span / 3600.0), 0.01 * 8 / (span / 3600.0)) << report.out.toStdString();
   for (Twin* twin : twins) {
     const QStringList port = lines[twin->Link()];
-    ASSERT_EQ(port.size(), 6) << report.out.toStdString();
+    ASSERT_EQ(port.size(), 7) << report.out.toStdString();
     EXPECT_EQ(port[1], QStringLiteral("2"));
     EXPECT_EQ(port[2], QStringLiteral("0"));
+    EXPECT_EQ(port[3], QStringLiteral("0"));
   }
 }
 
@@ -149,6 +153,8 @@ struct ExitCase {
   size_t failedRows;
   const char* outputHas;        // in the summary, or in the error output
   const char* ogmImage = nullptr;  // a file of the bench instead of the bench's OGM image
+  int signal = SIGINT;             // sent once the output holds interruptAfter
+  int verifiedRows = -1;           // rows whose flash was read back; -1: every ok row
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
@@ -178,7 +184,7 @@ TEST_P(ExitStatusTable, TellsHowTheRunEnded) {
   ASSERT_TRUE(cli.Started());
   if (c.interruptAfter != nullptr) {
     ASSERT_TRUE(cli.WaitForOutput(QString::fromLatin1(c.interruptAfter), kRunMs)) << cli.Out().toStdString();
-    cli.Signal(SIGINT);
+    cli.Signal(c.signal);
   }
   EXPECT_EQ(cli.Finish(kRunMs), c.status) << cli.Out().toStdString() << cli.Err().toStdString();
   EXPECT_TRUE((cli.Out() + cli.Err()).contains(QString::fromLatin1(c.outputHas)))
@@ -207,8 +213,13 @@ TEST_P(ExitStatusTable, TellsHowTheRunEnded) {
   const record::RecordContents record = record::ReadRecord(bench.RecordFile().toStdString());
   ASSERT_TRUE(record.error.empty()) << record.error;
   size_t ok = 0;
-  for (const record::BoardRow& row : record.rows) ok += row.Ok() ? 1 : 0;
+  int verified = 0;
+  for (const record::BoardRow& row : record.rows) {
+    ok += row.Ok() ? 1 : 0;
+    verified += row.verified ? 1 : 0;
+  }
   EXPECT_EQ(ok, c.okRows);
+  EXPECT_EQ(verified, c.verifiedRows >= 0 ? c.verifiedRows : static_cast<int>(c.okRows));
   EXPECT_EQ(record.rows.size() - ok, c.failedRows);
 }
 
@@ -226,10 +237,52 @@ const ExitCase kExitCases[] = {
      nullptr, 4, 0, 0, "no board answered for 2.5 s"},
     {"InterruptedWhileWaitingFinishedBoardsRecorded", {{2, "boot-silent@2", 1}}, ExitCase::kNoLine, false,
      {QStringLiteral("--boards"), QStringLiteral("0")}, "Downloading operation finished.", 130, 1, 0, "interrupted"},
+    // 4 is kept for "no board came": boards programmed until the timeout are a station's work done.
+    {"ZeroWhenTheTimeoutEndsAfterBoardsWereProgrammed", {{3, "boot-silent@3", 2}}, ExitCase::kNoLine, false,
+     // Generous: the first board must come within it on a busy machine too.
+     {QStringLiteral("--boards"), QStringLiteral("0"), QStringLiteral("--timeout"), QStringLiteral("6")}, nullptr, 0,
+     2, 0, "timeout"},
+    // The terminal closed or the ssh link dropped: the finished board is recorded and the summary printed.
+    {"HangUpEndsTheRunAsTerminateDoes", {{2, "boot-silent@2", 1}}, ExitCase::kNoLine, false,
+     {QStringLiteral("--boards"), QStringLiteral("0")}, "Downloading operation finished.", 130, 1, 0, "interrupted",
+     nullptr, SIGHUP},
+    // Without "Check Checksum" a flash write that failed goes unseen: the board
+    // ends ok, and everything says it was never verified.
+    {"ZeroWithoutChecksumMeansProgrammedNotVerified", {{1, "program-fail=0:0x100", 0}}, ExitCase::kNoLine, false,
+     {QStringLiteral("--no-checksum")}, nullptr, 0, 1, 0, "board 1: ok (not verified)", nullptr, SIGINT, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Station, ExitStatusTable, ::testing::ValuesIn(kExitCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- without a terminal ----
+
+TEST(Pipe, ProgressLinesEveryTenPercentPerPhase) {
+  StationBench bench;
+  // 64 KiB: enough frames for the main phase to pass every tenth.
+  const QString main = bench.WriteImage(QStringLiteral("largeK47.axf"), 64 * 1024, 9);
+  Twin& twin = bench.StartTwin(1, {QStringLiteral("--verify-main"), main});
+  ASSERT_TRUE(twin.Ready());
+  const CliResult run = RunCli({QStringLiteral("--main"), main, QStringLiteral("--no-record"), QStringLiteral("--port"),
+                                twin.Link()},
+                               bench.Env(), kRunMs);
+  EXPECT_EQ(run.status, 0) << run.err.toStdString();
+  twin.Stop();
+  const QRegularExpression progress(QLatin1Char('^') + QRegularExpression::escape(QLatin1Char('[') + twin.Link()) +
+                                        QStringLiteral("\\] (loader|erase|main|ogm) (\\d+)%$"),
+                                    QRegularExpression::MultilineOption);
+  std::map<QString, std::vector<int>> shown;
+  for (QRegularExpressionMatchIterator it = progress.globalMatch(run.out); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    shown[m.captured(1)].push_back(m.captured(2).toInt());
+  }
+  ASSERT_TRUE(shown.count(QStringLiteral("main"))) << run.out.toStdString();
+  const std::vector<int>& main_ = shown[QStringLiteral("main")];
+  // Each line a new tenth (or 10 s later), rising, at most one per tenth.
+  EXPECT_GE(main_.size(), 5u) << run.out.toStdString();
+  EXPECT_LE(main_.size(), 10u) << run.out.toStdString();
+  for (size_t i = 1; i < main_.size(); ++i) EXPECT_GT(main_[i] / 10, main_[i - 1] / 10) << run.out.toStdString();
+}
 
 // ---- --json ----
 
@@ -290,6 +343,8 @@ TEST(Json, EveryLineIsAnEventWithItsFields) {
       resultBoards.push_back(board);
       EXPECT_EQ(e[QStringLiteral("result")].toString(), QStringLiteral("ok"));
       EXPECT_TRUE(e[QStringLiteral("ok")].toBool());
+      EXPECT_TRUE(e[QStringLiteral("verified")].isBool() && e[QStringLiteral("verified")].toBool()) << line.toStdString();
+      EXPECT_EQ(e[QStringLiteral("record")].toString(), QStringLiteral("none"));  // --no-record
       EXPECT_EQ(e[QStringLiteral("mode")].toString(), QStringLiteral("Binary + Ogm"));
       EXPECT_EQ(QFileInfo(e[QStringLiteral("device")].toString()).canonicalFilePath(),
                 QFileInfo(twin.Link()).canonicalFilePath());
@@ -336,7 +391,9 @@ TEST(Json, EveryLineIsAnEventWithItsFields) {
   board1 << QStringLiteral("Total Elapsed Time :#s") << QString(41, QLatin1Char('='))
          << QStringLiteral("Downloading operation finished.");
   EXPECT_EQ(statusLines, board1 + board1);
-  EXPECT_EQ(count[QStringLiteral("warning")], 2);  // "Downloading operation finished." per board
+  // "Downloading operation finished." is the end of a good board, told by its
+  // status line and result, never a warning.
+  EXPECT_EQ(count[QStringLiteral("warning")], 0);
   for (const char* p : {"waiting", "detected", "loader", "erase", "main", "ogm", "checksum", "verified"})
     EXPECT_TRUE(phasesSeen.count(QLatin1String(p))) << p;
   EXPECT_EQ(summary[QStringLiteral("end")].toString(), QStringLiteral("done"));

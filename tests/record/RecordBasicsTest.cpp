@@ -50,7 +50,8 @@ TEST(ModeName, NamesTheWindowsThreeModesAndNothingElse) {
 struct PathCase {
   const char* name;
   const char* stateHome;  // null: unset
-  const char* expected;
+  const char* expected;  // empty: no default record
+  const char* home = "/home/op";  // null: unset
 };
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
@@ -60,7 +61,10 @@ TEST_P(DefaultRecordPathWith, FollowsTheBaseDirectoryRules) {
   const char* oldHome = getenv("HOME");
   const char* oldState = getenv("XDG_STATE_HOME");
   const std::string savedHome = oldHome ? oldHome : "", savedState = oldState ? oldState : "";
-  setenv("HOME", "/home/op", 1);
+  if (GetParam().home)
+    setenv("HOME", GetParam().home, 1);
+  else
+    unsetenv("HOME");
   if (GetParam().stateHome)
     setenv("XDG_STATE_HOME", GetParam().stateHome, 1);
   else
@@ -75,7 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PathCase{"Unset", nullptr, "/home/op/.local/state/morvex/boards.sqlite"},
                     PathCase{"Empty", "", "/home/op/.local/state/morvex/boards.sqlite"},
                     PathCase{"RelativeIsIgnored", "state", "/home/op/.local/state/morvex/boards.sqlite"},
-                    PathCase{"Absolute", "/var/lib/line3/", "/var/lib/line3/morvex/boards.sqlite"}),
+                    PathCase{"Absolute", "/var/lib/line3/", "/var/lib/line3/morvex/boards.sqlite"},
+                    PathCase{"AbsoluteWithoutHome", "/var/lib/line3", "/var/lib/line3/morvex/boards.sqlite", nullptr},
+                    // Never the current folder: no default record at all.
+                    PathCase{"NeitherSet", nullptr, "", nullptr},
+                    PathCase{"RelativeHome", nullptr, "", "op"}),
     [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -35,6 +35,7 @@ BoardRow Board(const std::string& port, double startSecond, double totalSeconds,
   row.main = ImageRecord{"K47_main.axf", 6291452, 0xDEADBEEF};
   row.ogm = ImageRecord{"k47_bank1.ogm", 786428, 0x00C0FFEE};
   row.result = result;
+  row.verified = result == kResultOk;
   row.loaderSeconds = 2.5;
   row.eraseSeconds = 40.25;
   row.transferSeconds = totalSeconds - 50;

@@ -75,7 +75,7 @@ TEST(RecordWriter, StampsTheLayoutVersionAndWalModeOnceAcrossReopens) {
     ASSERT_NE(writer, nullptr);
     EXPECT_EQ(writer->Append(Board("COM1", run * 700, 600, kResultOk)), "");
   }
-  EXPECT_EQ(SchemaVersion(), 1);
+  EXPECT_EQ(SchemaVersion(), 2);
   EXPECT_EQ(QueryText(path, "PRAGMA user_version"), std::to_string(SchemaVersion()));
   EXPECT_EQ(QueryText(path, "PRAGMA application_id"), std::to_string(kApplicationId));
   EXPECT_EQ(QueryText(path, "PRAGMA journal_mode"), "wal");

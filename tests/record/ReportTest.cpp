@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "record/RecordReader.h"
+#include "record/RecordWriter.h"
 #include "record/Report.h"
 #include "record/ReportText.h"
 #include "tests/record/RecordFixtures.h"
@@ -120,18 +122,21 @@ TEST(Report, OfNoBoardsHasNothingToAverage) {
 TEST(ReportText, ShowsOneLinePerPortThenTheTotalThenTheFailures) {
   std::vector<BoardRow> rows = KnownLine();
   rows.push_back(Board("/dev/ttyACM1", 3000, 600, kResultOk));
+  // Programmed with "Check Checksum" off: ok, but never counted as verified.
+  rows.back().verified = false;
   EXPECT_EQ(FormatReport(ComputeReport(rows, 2)),
             "15 boards from 2025-03-01T08:00:00.000Z to 2025-03-01T09:00:00.000Z\n"
             "\n"
-            "Port             OK  Failed  Boards/h  Median s     P90 s\n"
-            "/dev/ttyACM1      1       0      6.00     600.0     600.0\n"
-            "COM1              4       1      5.00     615.0     676.0\n"
-            "COM2              3       2     10.00     500.0     820.0\n"
-            "COM3              0       3     52.68         -         -\n"
-            "COM4              0       1         -         -         -\n"
-            "Total             8       7     15.00     605.0     760.0\n"
+            "Port             OK Unverified  Failed  Boards/h  Median s     P90 s\n"
+            "/dev/ttyACM1      0          1       0         -     600.0     600.0\n"
+            "COM1              4          0       1      5.00     615.0     676.0\n"
+            "COM2              3          0       2     10.00     500.0     820.0\n"
+            "COM3              0          0       3     52.68         -         -\n"
+            "COM4              0          0       1         -         -         -\n"
+            "Total             7          1       7     15.00     605.0     760.0\n"
             "\n"
-            "Median and P90: total seconds of the boards that ended ok.\n"
+            "OK: programmed and verified. Unverified: programmed with \"Check Checksum\" off.\n"
+            "Median and P90: total seconds of the boards that ended ok, verified or not.\n"
             "\n"
             "Most common failures\n"
             "Port          Count  Failure\n"
@@ -143,6 +148,33 @@ TEST(ReportText, ShowsOneLinePerPortThenTheTotalThenTheFailures) {
             "COM4              1  Synchronization Failed\n"
             "Total             3  Final checksum error\n"
             "Total             2  Flash Erasing Error !\n");
+}
+
+TEST(ReportOfARecord, AddedUpByTheDatabaseEqualsTheRowByRowReport) {
+  ScratchFolder folder;
+  const std::string path = folder.Path("boards.sqlite");
+  std::vector<BoardRow> rows = KnownLine();
+  rows.push_back(Board("/dev/ttyACM1", 3000, 600, kResultOk));
+  rows.back().verified = false;
+  {
+    std::string error;
+    auto writer = RecordWriter::Open(path, &error);
+    ASSERT_NE(writer, nullptr) << error;
+    for (const BoardRow& row : rows) ASSERT_EQ(writer->Append(row), "");
+  }
+  const RecordSummary summary = ReadReport(path, 2);
+  ASSERT_EQ(summary.error, "");
+  EXPECT_EQ(summary.outOfRange, 0);
+  EXPECT_EQ(FormatReport(summary.report), FormatReport(ComputeReport(rows, 2)));
+}
+
+TEST(ReportText, TextFromTheRecordCannotActOnTheTerminal) {
+  std::vector<BoardRow> rows = {Board("COM1\x1b[2J", 0, 600, "Flash\nErasing \x1b]0;owned\x07" "Error !"),
+                                Board("COM1\x1b[2J", 700, 600, kResultOk)};
+  const std::string text = FormatReport(ComputeReport(rows));
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+  EXPECT_NE(text.find("COM1\\x1B[2J      1  Flash\\x0AErasing \\x1B]0;owned\\x07Error !\n"), std::string::npos) << text;
 }
 
 }  // namespace
