@@ -21,6 +21,8 @@ class CSessionLog {
   // Appends one line; a file that cannot be written is skipped silently (the
   // on-screen list is the user's log, this file only a copy).
   void Append(const QString& line);
+  // A warning the user was shown: "WARNING: " and its text after the time stamp.
+  void AppendWarning(const QString& text) { Append(QStringLiteral("WARNING: ") + text); }
   QString Path() const { return m_strPath; }
 
  private:
