@@ -233,9 +233,11 @@ void CDownloadDlg::DestroyWindowOnce() {
   SaveSettings();
 }
 
-// ---- keys ----
+// ---- keys and the port list's tooltip ----
 
 bool CDownloadDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The closed port list's tooltip is about to show: it says what is there now.
+  if (watched == m_cmbPort && event->type() == QEvent::ToolTip) UpdatePortTooltips();
   // One habitual Enter (say for a warning that has already closed itself) must
   // not press EXIT or STOP and leave a board half-written.
   if (event->type() == QEvent::KeyPress && IsRunActive()) {

@@ -91,8 +91,9 @@ class CDownloadDlg : public QDialog, public IDownloadView {
   RunChoices CurrentChoices() const;
   // Each port name's tooltip: its device, and whether that is present now and
   // what it is; the closed list shows the selected name's. Runs at start,
-  // whenever a tty device comes or goes, and each time the list opens (a
-  // pseudo-terminal or a link that appears sends no device announcement).
+  // whenever a tty device comes or goes, and each time the list opens or its
+  // tooltip is about to show (a pseudo-terminal or a link that appears sends no
+  // device announcement).
   void UpdatePortTooltips();
   // The serial devices present now (the system's device tree; a test may give others).
   std::function<std::vector<SerialDevice>()> m_presentDevices;

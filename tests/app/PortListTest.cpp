@@ -1,6 +1,8 @@
 // The port list's tooltips: the device behind each name, present or not, and
 // a refresh whenever the device monitor announces a change.
+#include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QTest>
 
 #include <fcntl.h>
@@ -67,6 +69,12 @@ TEST_F(DialogTest, ClosedListNamesTheSelectedDeviceAndOpeningItLooksAgain) {
   EXPECT_EQ(d.m_cmbPort->toolTip(), present);
   EXPECT_EQ(Tooltip(d, 1), present);
   d.m_cmbPort->hidePopup();
+
+  // The line goes again; the closed list's tooltip looks again before it shows.
+  ASSERT_EQ(unlink(link.toLocal8Bit().constData()), 0);
+  QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), d.m_cmbPort->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(d.m_cmbPort, &hover);
+  EXPECT_EQ(d.m_cmbPort->toolTip(), link + ": not present");
 
   d.m_cmbPort->setCurrentIndex(2);
   EXPECT_EQ(d.m_cmbPort->toolTip(), QStringLiteral("/nonexistent/tty3: not present"));
