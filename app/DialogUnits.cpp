@@ -78,6 +78,14 @@ void GrowToShowText(QWidget* widget) {
   widget->setGeometry(r.x(), r.y() - (height - r.height()) / 2, width, height);
 }
 
+QPoint CentredFramePosition(QSize windowSize, const QScreen* screen) {
+  if (screen == nullptr) return {};
+  const QRect space = screen->availableGeometry();
+  const QSize framed = windowSize + kFrameAllowance;
+  return {space.x() + std::max(0, (space.width() - framed.width()) / 2),
+          space.y() + std::max(0, (space.height() - framed.height()) / 2)};
+}
+
 QStyle* TemplateStyle() {
   // Fusion is built into Qt, so it is always there; it lives as long as the application.
   static QPointer<QStyle> style;

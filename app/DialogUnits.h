@@ -42,6 +42,12 @@ constexpr QSize kFrameAllowance{16, 48};
 // available area at that size (down to a floor below which text is unreadable).
 qreal FittingPointSize(qreal nominal, QSize templateUnits, const QScreen* screen);
 
+// Where a window's frame goes so that the window and a title bar and borders of
+// kFrameAllowance sit centred in the screen's available area, never above or
+// left of it (a dialog left to place itself guesses a smaller frame and can put
+// its title bar above the screen's edge).
+QPoint CentredFramePosition(QSize windowSize, const QScreen* screen);
+
 // The style the templates' rectangles are made for, whatever style the
 // application runs: other styles' wider padding clips the controls' texts.
 // The colours stay the application's palette.

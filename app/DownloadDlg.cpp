@@ -79,6 +79,7 @@ void CDownloadDlg::BuildControls() {
   setFont(DialogFont(points));
   const CDialogUnits du(font());
   setFixedSize(du.Size(kMainTemplateWidth, kMainTemplateHeight));
+  move(CentredFramePosition(size(), screen()));
   const CDialogUnits nominal(DialogFont(kDialogPointSize));
   const qreal pictureScale =
       std::min(static_cast<qreal>(du.X(kMainTemplateWidth)) / nominal.X(kMainTemplateWidth),

@@ -108,9 +108,15 @@ TEST_F(WindowOnScreen, TheWindowFitsTheScreen) {
   CDownloadDlg& d = Open();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
   const QRect space = d.screen()->availableGeometry();
-  // Room left for a window manager's title bar and borders.
+  // Room left for a window manager's title bar and borders, and the window
+  // placed so that they are on the screen too.
   EXPECT_LE(d.width() + kFrameAllowance.width(), space.width());
   EXPECT_LE(d.height() + kFrameAllowance.height(), space.height());
+  const QRect frame = d.frameGeometry();
+  EXPECT_GE(frame.top(), space.top());
+  EXPECT_GE(frame.left(), space.left());
+  EXPECT_LE(frame.top() + d.height() + kFrameAllowance.height(), space.bottom() + 1);
+  EXPECT_LE(frame.left() + d.width() + kFrameAllowance.width(), space.right() + 1);
   // A screen with room enough shows the window at its full template size.
   const CDialogUnits full(DialogFont(kDialogPointSize));
   const QSize fullSize = full.Size(kMainTemplateWidth, kMainTemplateHeight);
