@@ -21,6 +21,7 @@ QLabel* AddText(QWidget* parent, const CDialogUnits& du, const QString& text, QR
 
 CHelpDlg::CHelpDlg(QWidget* parent) : QDialog(parent, kBoxFlags) {
   setWindowTitle(QStringLiteral("HELP"));
+  setStyle(TemplateStyle());
   setFont(DialogFont(10));
   const CDialogUnits du(font());
   setFixedSize(du.Size(214, 135));
@@ -43,6 +44,7 @@ CHelpDlg::CHelpDlg(QWidget* parent) : QDialog(parent, kBoxFlags) {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, kBoxFlags) {
   setWindowTitle(QStringLiteral("About Morvex_Pre"));
+  setStyle(TemplateStyle());
   setFont(DialogFont(8));
   const CDialogUnits du(font());
   setFixedSize(du.Size(235, 55));

@@ -8,6 +8,8 @@
 #include <QString>
 
 class QLabel;
+class QScreen;
+class QStyle;
 class QWidget;
 
 class CDialogUnits {
@@ -29,28 +31,56 @@ class CDialogUnits {
 
 // The font every dialog of Morvex is laid out in: the platform's UI font at the
 // given size (it stands in for the templates' own font).
-QFont DialogFont(int pointSize);
+QFont DialogFont(qreal pointSize);
+constexpr qreal kDialogPointSize = 10;
+
+// Room a window manager's title bar and borders take around a window.
+constexpr QSize kFrameAllowance{16, 48};
+
+// The dialog font's size for a template of templateUnits on this screen: the
+// nominal size, or smaller when the template would not fit the screen's
+// available area at that size (down to a floor below which text is unreadable).
+qreal FittingPointSize(qreal nominal, QSize templateUnits, const QScreen* screen);
+
+// Where a window's frame goes so that the window and a title bar and borders of
+// kFrameAllowance sit centred in the screen's available area, never above or
+// left of it (a dialog left to place itself guesses a smaller frame and can put
+// its title bar above the screen's edge).
+QPoint CentredFramePosition(QSize windowSize, const QScreen* screen);
+
+// The style the templates' rectangles are made for, whatever style the
+// application runs: other styles' wider padding clips the controls' texts.
+// The colours stay the application's palette.
+QStyle* TemplateStyle();
 
 // Puts a control at its template rectangle; id != 0 names it by its identifier.
 template <class W>
 W* Place(W* widget, const CDialogUnits& du, int x, int y, int w, int h, int id = 0) {
+  widget->setStyle(TemplateStyle());
   widget->setGeometry(du.Rect(x, y, w, h));
   if (id != 0) widget->setObjectName(QString::number(id));
   return widget;
 }
 
-// The same for labels, check boxes and radio buttons, which also grow to show
-// their whole text: the platform font runs wider than the template's own.
+// Widens a control to its whole text (the platform font runs wider than the
+// template's own); a check box or radio button also grows about its middle to
+// the height of its indicator and of a line of text, and a line edit to a line
+// of text within its frame, which a template laid out at a small font would not
+// give them.
+void GrowToShowText(QWidget* widget);
+
+// Place for labels, check boxes and radio buttons, which then grow to show their text.
 template <class W>
 W* PlaceText(W* widget, const CDialogUnits& du, int x, int y, int w, int h, int id = 0) {
   Place(widget, du, x, y, w, h, id);
-  const int wanted = widget->sizeHint().width();
-  if (wanted > widget->width()) widget->resize(wanted, widget->height());
+  GrowToShowText(widget);
   return widget;
 }
 
 // Registers the program's pictures (":/morvex/..."); safe to call repeatedly.
 void InitMorvexResources();
 
-// A picture control: placed at (x, y) and sized to its picture.
-QLabel* PlacePicture(QWidget* parent, const CDialogUnits& du, const QString& resource, int x, int y);
+// A picture control: placed at (x, y) and sized to its picture, scaled by scale
+// (a template laid out smaller than its nominal size shrinks its pictures alike).
+QLabel* PlacePicture(QWidget* parent, const CDialogUnits& du, const QString& resource, int x, int y,
+                     qreal scale = 1.0);

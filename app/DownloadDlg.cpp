@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,6 +30,7 @@
 #include "record/DefaultPath.h"
 #include "record/RecordWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 CDownloadDlg::CDownloadDlg(QWidget* parent)
@@ -69,9 +71,19 @@ CDownloadDlg::~CDownloadDlg() {
 
 void CDownloadDlg::BuildControls() {
   setWindowTitle(QString::fromLatin1(kFixedTitle));
-  setFont(DialogFont(10));
+  setStyle(TemplateStyle());
+  // A screen too small for the template at the nominal font (a laptop at a large
+  // text size) gets the whole layout smaller, pictures included.
+  const qreal points =
+      FittingPointSize(kDialogPointSize, {kMainTemplateWidth, kMainTemplateHeight}, screen());
+  setFont(DialogFont(points));
   const CDialogUnits du(font());
-  setFixedSize(du.Size(275, 364));
+  setFixedSize(du.Size(kMainTemplateWidth, kMainTemplateHeight));
+  move(CentredFramePosition(size(), screen()));
+  const CDialogUnits nominal(DialogFont(kDialogPointSize));
+  const qreal pictureScale =
+      std::min(static_cast<qreal>(du.X(kMainTemplateWidth)) / nominal.X(kMainTemplateWidth),
+               static_cast<qreal>(du.Y(kMainTemplateHeight)) / nominal.Y(kMainTemplateHeight));
 
   // Created in the template's tab order; the frames and labels take no focus.
   m_radBoth = PlaceText(new QRadioButton(QStringLiteral("Binary + Ogm"), this), du, 32, 70, 58, 10, ctl::kSelectBoth);
@@ -85,14 +97,15 @@ void CDownloadDlg::BuildControls() {
   m_btnOpenOgm = Place(new QPushButton(QStringLiteral("OPEN"), this), du, 219, 122, 41, 12, ctl::kOpenOgm);
 
   // A drop-down list's template height includes its open list; closed it is one line.
-  m_cmbPort = Place(new QComboBox(this), du, 33, 168, 42, 82, ctl::kPort);
+  m_cmbPort = Place(new CPortCombo(this), du, 33, 168, 42, 82, ctl::kPort);
   for (int n = 1; n <= CSerialLink::kPortCount; ++n) m_cmbPort->addItem(QStringLiteral("COM%1").arg(n));
   m_cmbBaud = Place(new QComboBox(this), du, 120, 168, 42, 82, ctl::kBaud);
   for (const char* rate : {"115200", "57600", "38400", "19200", "9600", "4800", "2400", "1200"})
     m_cmbBaud->addItem(QString::fromLatin1(rate));
-  for (QComboBox* list : {m_cmbPort, m_cmbBaud}) {
+  for (QComboBox* list : {static_cast<QComboBox*>(m_cmbPort), m_cmbBaud}) {
     list->setMaxVisibleItems(8);
-    list->resize(list->width(), list->sizeHint().height());
+    const QSize hint = list->sizeHint();
+    list->resize(std::max(list->width(), hint.width()), hint.height());
   }
 
   m_chkCheckChecksum = PlaceText(new QCheckBox(QStringLiteral("Check Checksum"), this), du, 189, 172, 64, 8, ctl::kCheckChecksum);
@@ -104,7 +117,8 @@ void CDownloadDlg::BuildControls() {
   m_progress = Place(new CPercentProgressCtrl(this), du, 8, 227, 259, 13, ctl::kProgress);
   m_listStatus = Place(new QListWidget(this), du, 16, 257, 242, 58, ctl::kStatusList);
   m_listStatus->setSelectionMode(QAbstractItemView::NoSelection);
-  m_listStatus->setFocusPolicy(Qt::NoFocus);
+  // It takes the keyboard focus while a run goes on (see SettleFocus).
+  m_listStatus->setFocusPolicy(Qt::StrongFocus);
   m_listStatus->setSortingEnabled(false);
 
   const struct {
@@ -122,7 +136,10 @@ void CDownloadDlg::BuildControls() {
 
   m_editMainPath = Place(new QLineEdit(this), du, 64, 102, 152, 12, ctl::kMainPath);
   m_editOgmPath = Place(new QLineEdit(this), du, 64, 122, 152, 12, ctl::kOgmPath);
-  for (QLineEdit* edit : {m_editMainPath, m_editOgmPath}) edit->setReadOnly(true);
+  for (QLineEdit* edit : {m_editMainPath, m_editOgmPath}) {
+    edit->setReadOnly(true);
+    GrowToShowText(edit);
+  }
 
   const struct {
     int x, y, w, h;
@@ -134,13 +151,20 @@ void CDownloadDlg::BuildControls() {
   for (const auto& l : labels) PlaceText(new QLabel(QString::fromLatin1(l.text), this), du, l.x, l.y, l.w, l.h);
 
   // A picture control takes the size of its picture; the banner is centred in its box.
-  PlacePicture(this, du, QStringLiteral(":/morvex/logo.png"), 38, 330);
+  PlacePicture(this, du, QStringLiteral(":/morvex/logo.png"), 38, 330, pictureScale);
   PlaceText(new QLabel(QString::fromLatin1(kFooterText), this), du, 94, 336, 151, 8);
-  QLabel* banner = PlacePicture(this, du, QStringLiteral(":/morvex/banner.png"), 8, 8);
+  QLabel* banner = PlacePicture(this, du, QStringLiteral(":/morvex/banner.png"), 8, 8, pictureScale);
   banner->setAlignment(Qt::AlignCenter);
   banner->setGeometry(du.Rect(8, 8, 259, 46));
 
   m_chkCheckFileName = PlaceText(new QCheckBox(QStringLiteral("Check FileName"), this), du, 189, 159, 76, 10, ctl::kCheckFileName);
+
+  // Enter is kept from every control while a run goes on (see eventFilter).
+  installEventFilter(this);
+  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+  m_cmbPort->m_onOpen = [this] { UpdatePortTooltips(); };
+  connect(m_cmbPort, &QComboBox::currentIndexChanged, this,
+          [this](int index) { m_cmbPort->setToolTip(m_cmbPort->itemData(index, Qt::ToolTipRole).toString()); });
 
   connect(m_btnHelp, &QPushButton::clicked, this, &CDownloadDlg::OnHelp);
   connect(m_btnOpenMain, &QPushButton::clicked, this, &CDownloadDlg::OnOpenMain);
@@ -162,6 +186,7 @@ void CDownloadDlg::UpdatePortTooltips() {
   const std::vector<PortEntry> ports = CataloguePorts(m_session->m_serial, m_presentDevices());
   for (size_t i = 0; i < ports.size(); ++i)
     m_cmbPort->setItemData(static_cast<int>(i), QString::fromStdString(PortTooltip(ports[i])), Qt::ToolTipRole);
+  m_cmbPort->setToolTip(m_cmbPort->currentData(Qt::ToolTipRole).toString());
 }
 
 // ---- the end of a run ----
@@ -208,6 +233,31 @@ void CDownloadDlg::DestroyWindowOnce() {
   m_session->Join();
   SaveSettings();
 }
+
+// ---- keys and the port list's tooltip ----
+
+bool CDownloadDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The closed port list's tooltip is about to show: it says what is there now.
+  if (watched == m_cmbPort && event->type() == QEvent::ToolTip) UpdatePortTooltips();
+  // One habitual Enter (say for a warning that has already closed itself) must
+  // not press EXIT or STOP and leave a board half-written.
+  if (event->type() == QEvent::KeyPress && IsRunActive()) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+bool CDownloadDlg::focusNextPrevChild(bool next) {
+  const QWidget* focused = focusWidget();
+  if (focused != nullptr && !focused->isEnabled()) {
+    SettleFocus();
+    return true;
+  }
+  return QDialog::focusNextPrevChild(next);
+}
+
+void CDownloadDlg::SettleFocus() { m_listStatus->setFocus(Qt::OtherFocusReason); }
 
 void CDownloadDlg::closeEvent(QCloseEvent* event) { QDialog::closeEvent(event); }
 

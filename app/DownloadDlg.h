@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/PortCombo.h"
 #include "session/DownloadSession.h"
 #include "session/DownloadView.h"
 #include "serial/SerialDevices.h"
@@ -58,6 +59,10 @@ enum : int {
 };
 }  // namespace ctl
 
+// The main dialog's template, in dialog units.
+constexpr int kMainTemplateWidth = 275;
+constexpr int kMainTemplateHeight = 364;
+
 class CDownloadDlg : public QDialog, public IDownloadView {
   Q_OBJECT
 
@@ -85,7 +90,10 @@ class CDownloadDlg : public QDialog, public IDownloadView {
   // The choices the controls and members hold now, as START hands them over.
   RunChoices CurrentChoices() const;
   // Each port name's tooltip: its device, and whether that is present now and
-  // what it is. Runs at start and whenever a tty device comes or goes.
+  // what it is; the closed list shows the selected name's. Runs at start,
+  // whenever a tty device comes or goes, and each time the list opens or its
+  // tooltip is about to show (a pseudo-terminal or a link that appears sends no
+  // device announcement).
   void UpdatePortTooltips();
   // The serial devices present now (the system's device tree; a test may give others).
   std::function<std::vector<SerialDevice>()> m_presentDevices;
@@ -142,7 +150,7 @@ class CDownloadDlg : public QDialog, public IDownloadView {
   QRadioButton* m_radOgm = nullptr;
   QButtonGroup* m_grpMode = nullptr;
   QCheckBox* m_chkCheckFileName = nullptr;
-  QComboBox* m_cmbPort = nullptr;
+  CPortCombo* m_cmbPort = nullptr;
   QPushButton* m_btnStop = nullptr;
   QPushButton* m_btnStart = nullptr;
   QLineEdit* m_editOgmPath = nullptr;
@@ -158,6 +166,10 @@ class CDownloadDlg : public QDialog, public IDownloadView {
   CPercentProgressCtrl* m_progress = nullptr;
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // A control disabled while it has the keyboard focus hands it to the status
+  // list: it never falls on to the next button (EXIT), which Enter would press.
+  bool focusNextPrevChild(bool next) override;
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -167,6 +179,8 @@ class CDownloadDlg : public QDialog, public IDownloadView {
   void SelectMode(int mode);
   // START is enabled once it is wanted and no run is still on its way out.
   void UpdateStart();
+  // Puts the keyboard focus where no key press can end a run: the status list.
+  void SettleFocus();
   // The idle controls and the fixed title (while the window is visible).
   void ShowIdleControls();
   // Stops what the closed window still owns and stores the settings; runs once.

@@ -97,6 +97,10 @@ void CPercentProgressCtrl::paintEvent(QPaintEvent* event) {
   const qreal ratio = devicePixelRatioF();
   QImage picture(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
   picture.setDevicePixelRatio(ratio);
+  // A new image holds whatever memory it got. At a fractional or doubled scale
+  // the one-pixel frame and the fills leave device pixels between them; they take
+  // the frame's colour, so the frame is as thick as one pixel at that scale.
+  picture.fill(palette().color(QPalette::Dark));
   {
     QPainter offscreen(&picture);
     offscreen.translate(-area.topLeft());

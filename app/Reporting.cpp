@@ -34,6 +34,8 @@ void CDownloadDlg::LogNote(const QString& text) {
 
 void CDownloadDlg::ShowWarning(const QString& text) {
   m_ui->Run([this, &text] {
+    // The box closes by itself; the log file keeps what it said.
+    m_log->AppendWarning(text);
     // A closed window shows no more warnings.
     if (m_bClosing) return;
     CWarningDlg warning(this);

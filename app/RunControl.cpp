@@ -63,6 +63,7 @@ void CDownloadDlg::OnSelectOgm() {
 }
 
 void CDownloadDlg::OnContinuous() {
+  const bool focused = m_chkContinuous->hasFocus();
   if (m_chkContinuous->isChecked()) {
     m_bContinuous = 1;
     DisableSettings();
@@ -72,6 +73,7 @@ void CDownloadDlg::OnContinuous() {
   }
   // Only the box itself stays usable while it locks the others.
   m_chkContinuous->setEnabled(true);
+  if (focused) m_chkContinuous->setFocus(Qt::OtherFocusReason);
 }
 
 RunChoices CDownloadDlg::CurrentChoices() const {
@@ -125,6 +127,7 @@ void CDownloadDlg::ValidateAndStart() {
   // The engine opens the images and polls for the target on its own thread.
   m_bRunIdle = false;
   if (!m_session->Start(CurrentChoices())) m_bRunIdle = true;  // no thread: waiting until STOP
+  SettleFocus();
 }
 
 void CDownloadDlg::ShowIdleControls() {

@@ -9,10 +9,12 @@
 CWarningDlg::CWarningDlg(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setWindowTitle(QStringLiteral(" Warning !!"));
+  setStyle(TemplateStyle());
   setFont(DialogFont(10));
   const CDialogUnits du(font());
   setFixedSize(du.Size(125, 22));
   m_label = new QLabel(this);
+  m_label->setStyle(TemplateStyle());
   m_label->setObjectName(QStringLiteral("1013"));
   m_label->setAlignment(Qt::AlignCenter);
   m_label->setGeometry(du.Rect(7, 7, 111, 8));

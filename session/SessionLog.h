@@ -23,6 +23,8 @@ class CSessionLog {
   // the problem sink and then left alone (the on-screen list is the user's
   // log, this file only a copy).
   void Append(const QString& line);
+  // A warning the user was shown: "WARNING: " and its text after the time stamp.
+  void AppendWarning(const QString& text) { Append(QStringLiteral("WARNING: ") + text); }
   // Where problems go; by default standard error with "morvex: " in front.
   void SetProblemSink(std::function<void(const QString&)> sink) { m_problemSink = std::move(sink); }
   QString Path() const { return m_strPath; }

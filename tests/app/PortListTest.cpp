@@ -1,9 +1,12 @@
 // The port list's tooltips: the device behind each name, present or not, and
 // a refresh whenever the device monitor announces a change.
+#include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QTest>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <vector>
@@ -40,6 +43,42 @@ TEST_F(DialogTest, TooltipsNameTheDeviceAndWhetherItIsPresent) {
   ASSERT_EQ(d.m_cmbPort->count(), CSerialLink::kPortCount);
   for (int i = 0; i < CSerialLink::kPortCount; ++i)
     EXPECT_EQ(d.m_cmbPort->itemText(i), QStringLiteral("COM%1").arg(i + 1));
+}
+
+// The closed list tells which device the selected name stands for; opening the
+// list looks again, for a pseudo-terminal or a link appears without any
+// device announcement.
+TEST_F(DialogTest, ClosedListNamesTheSelectedDeviceAndOpeningItLooksAgain) {
+  CDownloadDlg& d = Open();
+  EXPECT_EQ(d.m_cmbPort->toolTip(), QStringLiteral("/nonexistent/tty1: not present"));
+  const QString link = Dir() + "/board";
+  d.Session().m_serial.SetPortPath(2, link.toStdString());
+  d.UpdatePortTooltips();
+  d.m_cmbPort->setCurrentIndex(1);
+  EXPECT_EQ(d.m_cmbPort->toolTip(), link + ": not present");
+
+  // A board twin's line appears: a pseudo-terminal behind a symbolic link.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  ASSERT_EQ(symlink(ptsname(master), link.toLocal8Bit().constData()), 0);
+  EXPECT_EQ(d.m_cmbPort->toolTip(), link + ": not present") << "nothing announced it";
+  d.m_cmbPort->showPopup();
+  const QString present = link + ": present\npseudo-terminal, no hardware";
+  EXPECT_EQ(d.m_cmbPort->toolTip(), present);
+  EXPECT_EQ(Tooltip(d, 1), present);
+  d.m_cmbPort->hidePopup();
+
+  // The line goes again; the closed list's tooltip looks again before it shows.
+  ASSERT_EQ(unlink(link.toLocal8Bit().constData()), 0);
+  QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), d.m_cmbPort->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(d.m_cmbPort, &hover);
+  EXPECT_EQ(d.m_cmbPort->toolTip(), link + ": not present");
+
+  d.m_cmbPort->setCurrentIndex(2);
+  EXPECT_EQ(d.m_cmbPort->toolTip(), QStringLiteral("/nonexistent/tty3: not present"));
+  close(master);
 }
 
 // The watch on a pipe that stands in for the monitor's socket: 'p' announces a

@@ -140,6 +140,26 @@ TEST_F(DialogTest, WarningClosedSoonerByEscapeResetsTheSame) {
   ExpectResetAfterWarning(d);
 }
 
+// The box closes by itself after two seconds; the log file keeps each warning,
+// marked, whether the engine or START raised it, and the list stays as it was.
+TEST_F(DialogTest, EveryWarningReachesTheLogFileMarkedAsAWarning) {
+  WriteIni("SelMode=1\n");
+  CDownloadDlg& d = Open();
+  CWarningWatcher watcher;
+  d.m_btnStart->click();  // no main image chosen
+  d.ShowWarning(QStringLiteral("Binary File Open Error !!"));
+  EXPECT_EQ(watcher.Messages(), (QStringList{"Select Source <*.axf> File !!", "Binary File Open Error !!"}));
+  EXPECT_EQ(d.m_listStatus->count(), 0);
+  const QStringList lines = FileLines(LogPath());
+  ASSERT_EQ(lines.size(), 2);
+  const QRegularExpression marked(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d|Z) WARNING: (.*)$)");
+  for (int i = 0; i < 2; ++i) {
+    const auto match = marked.match(lines[i]);
+    ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
+    EXPECT_EQ(match.captured(2), watcher.Messages()[i]);
+  }
+}
+
 TEST(WarningDlgTest, EnterOrEscapeCloseItAtOnce) {
   for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
     CWarningDlg warning;

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -182,6 +183,38 @@ TEST_F(RunStateTest, StopWhileWaitingClosesThePortAndStopsThePolling) {
   EXPECT_EQ(d.Session().m_serial.m_bOpen, 0);
   EXPECT_FALSE(d.IsDetectionTimerRunning());
   EXPECT_EQ(Snapshot(d), (Controls{kAllSettings & ~(1 << 6), true, false, true, false}));
+}
+
+// Whatever the keyboard pressed last, a greyed-out button hands the focus to the
+// status list, and Enter or Return ends nothing while a run goes on.
+TEST_F(RunStateTest, KeysNeverReachExitOrStopWhileARunGoesOn) {
+  MakeFile("a.axf");
+  WriteIni(("SelMode=1\nMain=a.axf\nMainPath=" + Dir() + "/a.axf\n").toUtf8(), m_line.Ports());
+  CDownloadDlg& d = Open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+  for (QWidget* focus : std::initializer_list<QWidget*>{d.m_btnStart, d.m_radMain, d.m_btnHelp}) {
+    SCOPED_TRACE(focus->objectName().toStdString());
+    focus->setFocus();
+    d.m_btnStart->click();
+    ASSERT_TRUE(WaitUntil([&] { return Polling(d); }));
+    EXPECT_EQ(QApplication::focusWidget(), d.m_listStatus);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+      QTest::keyClick(&d, key);
+      QTest::keyClick(d.m_btnExit, key);
+      QTest::keyClick(d.m_btnStop, key);
+    }
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(Polling(d));
+    // STOP from the keyboard greys itself out: the focus does not fall to EXIT.
+    d.m_btnStop->setFocus();
+    QTest::keyClick(d.m_btnStop, Qt::Key_Space);
+    ASSERT_TRUE(WaitUntil([&] { return RunOver(d); }));
+    EXPECT_EQ(QApplication::focusWidget(), d.m_listStatus);
+  }
+  // Idle again, Escape closes the window as before.
+  QTest::keyClick(&d, Qt::Key_Escape);
+  EXPECT_FALSE(d.isVisible());
 }
 
 TEST_F(RunStateTest, ExitSetsTheStopRequestAndClosesTheDialog) {

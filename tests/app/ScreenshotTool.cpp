@@ -1,6 +1,7 @@
 // Takes a picture of a real Morvex window as the display server shows it, for
 // the README:
 //   xvfb-run -s "-screen 0 800x900x24" build/<preset>/tests/app/morvex_screenshot docs/window.png
+// With MORVEX_SCREENSHOT_WHOLE_SCREEN set, the picture is of the whole screen.
 // A second argument "help" or "about" photographs that box instead of the main
 // dialog. Settings come from $XDG_CONFIG_HOME as for the program itself, in a
 // file named after this executable (morvex_screenshot.INI).
@@ -35,8 +36,9 @@ constexpr int kLookEveryMs = 20;
 
 bool Photograph(QWidget& window, const char* path) {
   const QRect frame = window.frameGeometry();
-  const QPixmap shot =
-      window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  // The whole screen instead shows where the window sits on it.
+  const QRect area = std::getenv("MORVEX_SCREENSHOT_WHOLE_SCREEN") != nullptr ? window.screen()->geometry() : frame;
+  const QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
   if (!shot.save(QString::fromLocal8Bit(path))) return false;
   std::printf("%dx%d window titled \"%s\"\n", frame.width(), frame.height(),
               qPrintable(window.windowTitle()));
@@ -93,7 +95,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[2], "help") == 0) box = std::make_unique<CHelpDlg>();
   if (argc == 3 && std::strcmp(argv[2], "about") == 0) box = std::make_unique<CAboutDlg>();
   QWidget* window = box ? static_cast<QWidget*>(box.get()) : &dlg;
-  window->move(0, 0);
+  // A picture of the window alone starts it at the corner; one of the whole
+  // screen leaves it where the window manager puts it.
+  if (std::getenv("MORVEX_SCREENSHOT_WHOLE_SCREEN") == nullptr) window->move(0, 0);
   window->show();
   if (!QTest::qWaitForWindowExposed(window)) return 1;
   if (during)

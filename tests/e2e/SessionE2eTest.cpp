@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -18,6 +19,7 @@
 
 #include "app/DemoHook.h"
 #include "session/PrivateProfile.h"
+#include "session/SessionLog.h"
 #include "tests/e2e/Twin.h"
 #include "tests/session/harness/DialogHarness.h"
 
@@ -390,6 +392,53 @@ TEST_F(SessionE2e, ClosingTheWindowDuringASessionEndsItSafely) {
   m_h.reset();  // the dialog goes only now, its session over
 }
 
+// ---- keys ----
+
+// Enter and Return as the operator presses them: to whatever has the keyboard
+// focus, which is the status list, never a button.
+void PressEnterAndReturn(CDownloadDlg& dlg) {
+  EXPECT_EQ(QApplication::focusWidget(), dlg.m_listStatus);
+  for (const Qt::Key key : {Qt::Key_Enter, Qt::Key_Return}) {
+    QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &dlg;
+    QTest::keyClick(target, key);
+    QTest::keyClick(&dlg, key);
+  }
+  EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(SessionE2e, EnterAndReturnDuringTheEraseAndTheTransferEndNothing) {
+  const Image main = MakeImage(".axf", 96 * 1024, 15);
+  Start(kMainOnly, &main, nullptr,
+        {"--pace", "on", "--flash-timing", "fast", "--verify-main", Path(main)}, true, false, false, false);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&m_h->Dlg()));
+  // START from the keyboard: it greys out under the focus, which must not fall to EXIT.
+  m_h->Dlg().m_btnStart->setFocus();
+  QTest::keyClick(m_h->Dlg().m_btnStart, Qt::Key_Space);
+  ASSERT_TRUE(m_h->Dlg().IsRunActive());
+  EXPECT_EQ(QApplication::focusWidget(), m_h->Dlg().m_listStatus);
+  for (const char* phase : {"Erased", "Main :"}) {
+    SCOPED_TRACE(phase);
+    ASSERT_TRUE(m_h->WaitUntil(
+        [&] {
+          const auto titles = m_h->Titles();
+          return !titles.empty() && titles.back().rfind(phase, 0) == 0;
+        },
+        30000));
+    PressEnterAndReturn(m_h->Dlg());
+  }
+  // Even a button that the operator has tabbed to is not pressed by Enter now.
+  m_h->Dlg().m_btnExit->setFocus();
+  QTest::keyClick(m_h->Dlg().m_btnExit, Qt::Key_Return);
+  QTest::keyClick(m_h->Dlg().m_btnStop, Qt::Key_Enter);
+  EXPECT_TRUE(m_h->Dlg().isVisible());
+  ASSERT_TRUE(WaitSessions(1));
+  EXPECT_EQ(MaskTimes(m_h->Events()), Prelude() + Pass(false, main) + Finished());
+  EXPECT_EQ(m_twin->Stop(), 0) << m_twin->Output().toStdString();
+  // Escape still closes the window as before.
+  QTest::keyClick(&m_h->Dlg(), Qt::Key_Escape);
+  EXPECT_FALSE(m_h->Dlg().isVisible());
+}
+
 // ---- the window answers while the engine works ----
 
 TEST_F(SessionE2e, HelpOpensWhileASessionRuns) {
@@ -438,6 +487,14 @@ TEST_F(SessionE2e, ContinuousRestartWithADeletedImageEndsTheRunAndTheWindowStill
   EXPECT_FALSE(m_h->Dlg().IsDetectionTimerRunning());
   EXPECT_TRUE(m_h->ControlsIdle());
   EXPECT_EQ(m_h->Dlg().m_editMainPath->text(), QString());
+  // The warning stayed 2 s on screen; the session log keeps it, marked, after the
+  // run's last status line.
+  QFile log(CSessionLog::DefaultPath());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_TRUE(lines.back().endsWith(" WARNING: Binary File Open Error !!")) << lines.back().constData();
+  EXPECT_TRUE(lines[lines.size() - 2].endsWith(" Downloading operation finished.")) << lines[lines.size() - 2].constData();
 
   // The window answers a posted call, and EXIT ends it with the settings saved.
   bool answered = false;
