@@ -125,10 +125,10 @@ bool CliProcess::Pump(int timeoutMs) {
   return true;
 }
 
-bool CliProcess::WaitForOutput(const QString& text, int timeoutMs) {
+bool CliProcess::WaitForOutput(const QString& text, int timeoutMs, int times) {
   const QByteArray wanted = text.toUtf8();
   const QDeadlineTimer deadline(timeoutMs);
-  while (!m_out.contains(wanted)) {
+  while (m_out.count(wanted) < times) {
     if (deadline.hasExpired() || m_outFd < 0) return false;
     Pump(static_cast<int>(deadline.remainingTime()));
   }

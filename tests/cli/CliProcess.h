@@ -20,9 +20,9 @@ class CliProcess {
   CliProcess& operator=(const CliProcess&) = delete;
 
   bool Started() const { return m_pid > 0 || m_status >= 0; }
-  // Reads until standard output holds text; false when the process ended or
-  // timeoutMs passed first.
-  bool WaitForOutput(const QString& text, int timeoutMs);
+  // Reads until standard output holds text (`times` times); false when the
+  // process ended or timeoutMs passed first.
+  bool WaitForOutput(const QString& text, int timeoutMs, int times = 1);
   void Signal(int signal);
   // Waits for the end: the exit status, 128 + the signal that ended it, or -1
   // when it had to be killed after timeoutMs.
