@@ -76,6 +76,8 @@ Station::Station(const CliOptions& options, const std::vector<PlannedPort>& port
     // A device path is COM1 of that port's own engine.
     port.engine->m_serial.SetPortPath(ports[i].comNumber, ports[i].device);
     port.choices = ChoicesFor(options, ports[i]);
+    port.device = ports[i].device;
+    port.presentAtStart = DeviceReturn::Present(port.device);
   }
 }
 
@@ -133,11 +135,13 @@ void Station::HandleRunEnd(Port& port, RunOutcome outcome) {
       return EndPort(port, PortEnd::Failed, port.view->LastWarning());
     case RunOutcome::Terminated:
       if (port.stop != StopReason::None) return EndPort(port, stopped, stopWhy);
+      if (AwaitsDevice(port)) return AwaitDevice(port, true);
       if (m_options.boards == 0) return StartPort(port, true);
       return EndPort(port, PortEnd::Failed, {});
     case RunOutcome::Stopped:
       return EndPort(port, stopped, stopWhy);
     case RunOutcome::PortFailed:
+      if (port.stop == StopReason::None && AwaitsDevice(port)) return AwaitDevice(port, false);
       return EndPort(port, PortEnd::PortFailed,
                      QStringLiteral("Port Initialization Faild. ") +
                          QString::fromStdString(port.engine->m_serial.m_strLastError));
@@ -150,8 +154,48 @@ void Station::StopEveryPort() {
   for (Port& port : m_ports) {
     if (!port.running) continue;
     if (port.stop == StopReason::None) port.stop = StopReason::Interrupt;
+    if (port.awaitingDevice) {
+      port.awaitingDevice = false;
+      EndPort(port, PortEnd::Interrupted, {});
+      continue;
+    }
     port.engine->RequestStop();
   }
+}
+
+bool Station::AwaitsDevice(const Port& port) const {
+  // A device that was never there is a wrong name, not an adapter that went away.
+  return m_options.boards == 0 && port.presentAtStart && !DeviceReturn::Present(port.device);
+}
+
+void Station::AwaitDevice(Port& port, bool nextBoard) {
+  port.engine->ReleaseResources();
+  port.awaitingDevice = true;
+  // The wait counts towards --timeout like any wait for a board.
+  port.view->BeginWait(nextBoard);
+  port.view->LogStatus(QString::fromStdString(port.device) + QStringLiteral(": waiting for the device to come back"));
+  m_nextDeviceLook = MsClock() + DeviceReturn::kLookEveryMs;
+  m_changed = true;
+}
+
+int Station::CheckDevices() {
+  bool waiting = false;
+  const int64_t now = MsClock();
+  const bool look = now >= m_nextDeviceLook;
+  for (Port& port : m_ports) {
+    if (!port.awaitingDevice) continue;
+    if (!look || !DeviceReturn::Present(port.device)) {
+      waiting = true;
+      continue;
+    }
+    port.awaitingDevice = false;
+    port.view->LogStatus(QString::fromStdString(port.device) + QStringLiteral(": the device is back"));
+    port.running = port.engine->Start(port.choices);
+    if (!port.running) EndPort(port, PortEnd::Failed, QStringLiteral("no thread for the port's engine"));
+  }
+  if (!waiting) return -1;
+  if (look) m_nextDeviceLook = now + DeviceReturn::kLookEveryMs;
+  return static_cast<int>(std::max<int64_t>(0, m_nextDeviceLook - now));
 }
 
 int Station::CheckTimeouts() {
@@ -165,6 +209,11 @@ int Station::CheckTimeouts() {
     if (since < 0) continue;
     if (now - since >= limit) {
       port.stop = StopReason::Timeout;
+      if (port.awaitingDevice) {
+        port.awaitingDevice = false;
+        EndPort(port, PortEnd::Timeout, QStringLiteral("no board answered for %1 s").arg(m_options.timeoutSeconds));
+        continue;
+      }
       port.engine->RequestStop();
     } else {
       const int64_t left = since + limit - now;
@@ -224,9 +273,19 @@ ExitStatus Station::Run(int stopFd) {
   for (Port& port : m_ports) StartPort(port, false);
   if (m_shared.live) Redraw();
   while (AnyRunning()) {
-    pollfd fds[3] = {{stopFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {m_shared.resizeFd, POLLIN, 0}};
-    const int ready = poll(fds, m_shared.resizeFd >= 0 ? 3 : 2, PollTimeout(CheckTimeouts()));
-    if (ready > 0 && m_shared.resizeFd >= 0 && (fds[2].revents & POLLIN) != 0) HandleResize();
+    const int untilTimeout = CheckTimeouts();
+    const int untilLook = CheckDevices();
+    // udev tells at once when a device comes back; the look once a second finds the rest.
+    const int deviceFd = untilLook >= 0 ? m_devices.Fd() : -1;
+    pollfd fds[4] = {{stopFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {deviceFd, POLLIN, 0}, {m_shared.resizeFd, POLLIN, 0}};
+    const int untilEvent = untilTimeout < 0 ? untilLook : untilLook < 0 ? untilTimeout : std::min(untilTimeout, untilLook);
+    // poll() passes over entries whose descriptor is negative.
+    const int ready = poll(fds, 4, PollTimeout(untilEvent));
+    if (ready > 0 && deviceFd >= 0 && (fds[2].revents & POLLIN) != 0) {
+      m_devices.Take();
+      m_nextDeviceLook = MsClock();
+    }
+    if (ready > 0 && m_shared.resizeFd >= 0 && (fds[3].revents & POLLIN) != 0) HandleResize();
     if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
     if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
       signalfd_siginfo info {};

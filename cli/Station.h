@@ -3,7 +3,8 @@
 // started at once and watched from the calling thread until every port has
 // ended. It restarts a port after a failed board with --boards 0, stops a port
 // that waited longer than --timeout, stops every port on SIGINT or SIGTERM, and
-// draws the live lines at most ten times a second.
+// draws the live lines at most ten times a second. With --boards 0 a port whose
+// device went away waits for it to come back, then goes on with the next board.
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "cli/DeviceReturn.h"
 #include "cli/ExitStatus.h"
 #include "cli/PortPlan.h"
 #include "cli/PortView.h"
@@ -52,12 +54,20 @@ class Station : public PortEvents {
     RunChoices choices;
     bool running = false;
     StopReason stop = StopReason::None;
+    std::string device;
+    bool presentAtStart = false;
+    bool awaitingDevice = false;  // running, with no engine run until the device is back
   };
 
   void StartPort(Port& port, bool nextBoard);
   void HandleRunEnd(Port& port, RunOutcome outcome);
   void EndPort(Port& port, PortEnd end, const QString& why);
   void StopEveryPort();
+  // A station port whose device is gone waits for it instead of failing for good.
+  bool AwaitsDevice(const Port& port) const;
+  void AwaitDevice(Port& port, bool nextBoard);
+  // Starts the ports whose device is back; the ms until the next look, or -1.
+  int CheckDevices();
   // Stops the ports that waited too long; the ms until the next one may, or -1.
   int CheckTimeouts();
   // The poll timeout: the earlier of the next redraw and the next timeout.
@@ -80,6 +90,8 @@ class Station : public PortEvents {
   bool m_interrupted = false;
   int m_rowsNotRecorded = 0;
   int64_t m_lastDraw = 0;
+  DeviceReturn m_devices;
+  int64_t m_nextDeviceLook = 0;
 };
 
 }  // namespace cli

@@ -42,7 +42,13 @@ int CDownloadSession::WriteToPort(const void* bytes, int count) {
 void CDownloadSession::ReportDeviceGone() {
   if (m_bGoneReported) return;
   m_bGoneReported = true;
-  LogStatus(QString::fromStdString(m_serial.m_strDevicePath) + QStringLiteral(": the device went away"));
+  // A session's failing step says what failed first; the session's end adds this line.
+  if (!m_bBoardOpen) LogStatus(DeviceGoneLine());
+}
+
+QString CDownloadSession::DeviceGoneLine() const {
+  return QString::fromStdString(m_serial.m_strDevicePath) + QStringLiteral(": ") +
+         QLatin1String(kDeviceGoneText);
 }
 
 int CDownloadSession::Synchronize() {

@@ -17,6 +17,10 @@ void CDownloadSession::BeginBoard() {
   m_board.mode = record::ModeName(m_nMode);
 }
 
+void CDownloadSession::ReportLostDevice() {
+  if (m_bBoardOpen && m_bGoneReported) LogStatus(DeviceGoneLine());
+}
+
 void CDownloadSession::AddPhaseTime(Phase phase, int64_t t0) {
   m_phaseMs[static_cast<int>(phase)] += Now() - t0;
 }
@@ -41,6 +45,8 @@ void CDownloadSession::EndBoard(bool ok) {
     // Stopped, or a failure the session reports with no message of its own.
     m_board.result = "Downloading Terminated";
   }
+  // A board lost with its device says so beside the failing step's message.
+  if (!ok && m_bGoneReported) m_board.result += std::string("; ") + kDeviceGoneText;
   const auto seconds = [this](Phase p) { return static_cast<double>(m_phaseMs[static_cast<int>(p)]) / 1000.0; };
   m_board.loaderSeconds = seconds(Phase::Loader);
   m_board.eraseSeconds = seconds(Phase::Erase);

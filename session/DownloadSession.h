@@ -22,6 +22,9 @@
 // The title every phase restores when it ends (two blanks after "V2.0").
 inline constexpr char kFixedTitle[] = "Morvex(M) V2.0  (SHARP LRS1806 : 48Mb + 16Mb Only)";
 
+// A device that hung up: after its path in the status list, and in a lost board's record.
+inline constexpr const char* kDeviceGoneText = "the device went away";
+
 class CDownloadSession {
   // The parts the engine owns, declared first: the references to them below are
   // bound while the members are initialised, so they must exist by then.
@@ -102,8 +105,12 @@ class CDownloadSession {
   int SendByte(int byte);
   // CSerialLink::Write, with a hang-up it finds reported as one a read finds.
   int WriteToPort(const void* bytes, int count);
-  // One status line, once per opening of the port, when the device has hung up.
+  // One status line, once per opening of the port, when the device has hung up;
+  // in a session it follows the failing step's own line (ReportLostDevice).
   void ReportDeviceGone();
+  QString DeviceGoneLine() const;
+  // After a failed session: the device line, when the device went away during it.
+  void ReportLostDevice();
   // After a failed session: one line when the port's holders could not all be
   // checked (another user's process may have taken the session's bytes).
   void ReportUncheckedHolders();

@@ -21,6 +21,7 @@ QString SizeLine(const char* label, const QString& name, uint32_t length) {
 unsigned DownloadThreadProc(CDownloadSession* s) {
   s->BeginBoard();
   if (!s->DownloadLoader() || !s->RunFlashSequence()) {
+    s->ReportLostDevice();
     s->ReportUncheckedHolders();
     s->ReportTerminated();
     s->EndBoard(false);

@@ -134,6 +134,19 @@ BoardOutcome Board::Run() {
   prctl(PR_SET_TIMERSLACK, 1000UL);
   BoardOutcome outcome;
   log_("board %d: power on", number_);
+  // The emulated CPU is set up before the boot program listens, as the rest of
+  // the board is: a real boot program starts the loader within microseconds of
+  // the end frame, and the host gives the loader's first answer only 700 ms. On
+  // a busy machine the emulator's set-up alone can take a good part of that.
+  Watch* watching = nullptr;
+  std::unique_ptr<Cpu> cpu;
+  try {
+    cpu = std::make_unique<Cpu>(uart_, *flash_, events_, log_, [&watching](uint32_t v) { watching->OnIndicator(v); });
+  } catch (const std::runtime_error& e) {
+    outcome.kind = BoardOutcome::Kind::Crashed;
+    outcome.detail = e.what();
+    return outcome;
+  }
   // A real boot program answers a setup frame as it completes; the twin may
   // take seconds to get here (its flash set up under a sanitizer, on a busy
   // machine), and frames the host sent meanwhile were given up long ago.
@@ -148,21 +161,21 @@ BoardOutcome Board::Run() {
   if (hooks_.loaderStarted) hooks_.loaderStarted();
 
   Watch watch(log_, faults_.hang, uart_, *flash_, *image);
+  watching = &watch;
   try {
-    Cpu cpu(uart_, *flash_, events_, log_, [&](uint32_t v) { watch.OnIndicator(v); });
-    watch.SetCpu(&cpu);
+    watch.SetCpu(cpu.get());
     flash_->SetObserver(&watch);
     uart_.SetObserver([&](Uart::Event e, uint8_t b) { watch.OnUart(e, b); });
     uart_.EnterCpuMode(faults_.rx, faults_.tx, Uart::HandOver::HoldUntilLoaderWaits);
-    cpu.Load(*image);
+    cpu->Load(*image);
     log_("cpu: start at 0 (%zu bytes)", image->size());
     events_.ResetWaited();
     const auto start = BoardEvents::Clock::now();
-    const Cpu::Result result = cpu.Run();
+    const Cpu::Result result = cpu->Run();
     const auto ran = BoardEvents::Clock::now() - start - events_.Waited();
     uart_.SetObserver(nullptr);
     flash_->SetObserver(nullptr);
-    outcome.instructions = cpu.Instructions();
+    outcome.instructions = cpu->Instructions();
     outcome.cpuSeconds = std::chrono::duration<double>(ran).count();
     log_("cpu: stopped at 0x%08X after %llu instructions in %.3f s of running", result.pc,
          static_cast<unsigned long long>(outcome.instructions), outcome.cpuSeconds);

@@ -265,8 +265,8 @@ const Row kRows[] = {
      AtFirstTitle("Main :", [](World& w) { w.KillTwin(); }),
      [](World& w) {
        ExpectEvents(w, w.UntilTransfer(w.image.size()) +
-                           Events{NoDevice(w, "the device went away"), Warning("Flash Writting Error !!"),
-                                  Log("Flash Writting Error !!")} +
+                           Events{Warning("Flash Writting Error !!"), Log("Flash Writting Error !!"),
+                                  NoDevice(w, "the device went away")} +
                            Terminated());
        // The hang-up ends the credit wait at once, without spinning meanwhile.
        EXPECT_GE(w.killToWarningMs, 0);

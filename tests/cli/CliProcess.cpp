@@ -125,17 +125,19 @@ bool CliProcess::Pump(int timeoutMs) {
   return true;
 }
 
-bool CliProcess::WaitFor(const QByteArray& stream, const QString& text, int timeoutMs) {
+bool CliProcess::WaitFor(const QByteArray& stream, const QString& text, int timeoutMs, int times) {
   const QByteArray wanted = text.toUtf8();
   const QDeadlineTimer deadline(timeoutMs);
-  while (!stream.contains(wanted)) {
+  while (stream.count(wanted) < times) {
     if (deadline.hasExpired() || (m_outFd < 0 && m_errFd < 0)) return false;
     Pump(static_cast<int>(deadline.remainingTime()));
   }
   return true;
 }
 
-bool CliProcess::WaitForOutput(const QString& text, int timeoutMs) { return WaitFor(m_out, text, timeoutMs); }
+bool CliProcess::WaitForOutput(const QString& text, int timeoutMs, int times) {
+  return WaitFor(m_out, text, timeoutMs, times);
+}
 
 bool CliProcess::WaitForError(const QString& text, int timeoutMs) { return WaitFor(m_err, text, timeoutMs); }
 

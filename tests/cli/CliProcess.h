@@ -20,9 +20,9 @@ class CliProcess {
   CliProcess& operator=(const CliProcess&) = delete;
 
   bool Started() const { return m_pid > 0 || m_status >= 0; }
-  // Reads until standard output holds text; false when the process ended or
-  // timeoutMs passed first.
-  bool WaitForOutput(const QString& text, int timeoutMs);
+  // Reads until standard output holds text (`times` times); false when the
+  // process ended or timeoutMs passed first.
+  bool WaitForOutput(const QString& text, int timeoutMs, int times = 1);
   // The same for standard error.
   bool WaitForError(const QString& text, int timeoutMs);
   void Signal(int signal);
@@ -39,7 +39,7 @@ class CliProcess {
   // Moves what the pipes hold into m_out and m_err, waiting up to timeoutMs for
   // something; false once both pipes are closed.
   bool Pump(int timeoutMs);
-  bool WaitFor(const QByteArray& stream, const QString& text, int timeoutMs);
+  bool WaitFor(const QByteArray& stream, const QString& text, int timeoutMs, int times = 1);
 
   pid_t m_pid = -1;
   int m_outFd = -1;

@@ -38,7 +38,11 @@ void StationBench::WritePorts(const QStringList& lines) {
 }
 
 Twin& StationBench::StartTwin(int boards, const QStringList& extra) {
-  const QString dir = Path(QStringLiteral("twin%1").arg(m_twins.size() + 1));
+  return StartTwinIn(QStringLiteral("twin%1").arg(m_twins.size() + 1), boards, extra);
+}
+
+Twin& StationBench::StartTwinIn(const QString& folder, int boards, const QStringList& extra) {
+  const QString dir = Path(folder);
   QDir().mkpath(dir);
   QStringList args = {QStringLiteral("--boards"), QString::number(boards), QStringLiteral("--pace"),
                       QStringLiteral("on"), QStringLiteral("--flash-timing"), QStringLiteral("zero"),

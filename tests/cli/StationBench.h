@@ -31,6 +31,9 @@ class StationBench {
   // A twin that programs `boards` boards and verifies both images (wire pace,
   // no flash wait), with extra options such as faults; its link is the port.
   Twin& StartTwin(int boards, const QStringList& extra = {});
+  // The same in a folder of the bench: a twin started where an earlier one was
+  // takes over its link, as an adapter plugged in again.
+  Twin& StartTwinIn(const QString& folder, int boards, const QStringList& extra = {});
 
  private:
   QTemporaryDir m_dir;

@@ -30,6 +30,12 @@ using Events = std::vector<std::string>;
 
 enum Mode { kBoth = 0, kMainOnly = 1, kOgmOnly = 2 };
 
+// Bounds against a hang, not speed targets: a machine busy with other work (or a
+// sanitizer build) slows every paced session many times over.
+constexpr int kSessionMs = 300000;  // one whole session, the largest image included
+constexpr int kPhaseMs = 120000;    // from START to a phase of the session
+constexpr int kRestMs = 30000;      // from a stop to rest: one of the protocol's waits, and room
+
 const std::string kBank0 = "SHARP(LRS1806-Bank0) Flash memory Detected";
 const std::string kBank1 = "SHARP(LRS1806-Bank1) Flash memory Detected";
 
@@ -121,7 +127,9 @@ class SessionE2e : public ::testing::Test {
   }
 
   // Serves the dialog until `sessions` sessions have ended and no download thread runs.
-  bool WaitSessions(int sessions, int timeoutMs = 60000) {
+  // Generous: a paced session on a machine busy with other work takes far longer
+  // than on a quiet one, and how long is not what these tests check.
+  bool WaitSessions(int sessions, int timeoutMs = kSessionMs) {
     return m_h->WaitUntil(
         [&] {
           int ended = 0;
@@ -200,7 +208,7 @@ TEST_F(SessionE2e, DemoHookPressesStartThenSavesTheFinalWindowAndCloses) {
   setenv("MORVEX_DEMO_SCREENSHOT", shot.toLocal8Bit().constData(), 1);
   Start(kMainOnly, &main, nullptr, {"--verify-main", Path(main)}, true, false, false, false);
   InstallDemoHook(m_h->Dlg());
-  const bool closed = m_h->WaitUntil([&] { return !m_h->Dlg().isVisible(); }, 30000);
+  const bool closed = m_h->WaitUntil([&] { return !m_h->Dlg().isVisible(); }, kPhaseMs);
   unsetenv("MORVEX_DEMO_START");
   unsetenv("MORVEX_DEMO_SCREENSHOT");
   ASSERT_TRUE(closed);
@@ -217,13 +225,13 @@ TEST_F(SessionE2e, ContinuousProgramsBoardAfterBoardFromOneStart) {
   const Image ogm = MakeImage(".ogm", 700, 6);
   Start(kBoth, &main, &ogm, {"--boards", "3", "--verify-main", Path(main), "--verify-ogm", Path(ogm)}, true,
         true);
-  ASSERT_TRUE(WaitSessions(3, 90000));
+  ASSERT_TRUE(WaitSessions(3, 3 * kSessionMs));
   // Waiting for the next board with the same files open again.
   EXPECT_TRUE(m_h->Dlg().IsDetectionTimerRunning());
   EXPECT_FALSE(m_h->Dlg().m_btnStart->isEnabled());
   EXPECT_TRUE(m_h->Dlg().Session().m_fileMain.IsOpen() && m_h->Dlg().Session().m_fileOgm.IsOpen());
   m_h->Dlg().m_btnStop->click();
-  ASSERT_TRUE(m_h->WaitUntil([&] { return !m_h->Dlg().IsRunActive(); }, 10000));
+  ASSERT_TRUE(m_h->WaitUntil([&] { return !m_h->Dlg().IsRunActive(); }, kRestMs));
   EXPECT_FALSE(m_h->Dlg().IsDetectionTimerRunning());
   EXPECT_TRUE(m_h->ControlsIdle());
 
@@ -236,7 +244,7 @@ TEST_F(SessionE2e, ContinuousProgramsBoardAfterBoardFromOneStart) {
 TEST_F(SessionE2e, FailedSessionEndsTheRepetition) {
   const Image main = MakeImage(".axf", 5000, 7);
   Start(kMainOnly, &main, nullptr, {"--fault", "erase-fail=0:5@2"}, true, true);
-  ASSERT_TRUE(WaitSessions(2, 60000));
+  ASSERT_TRUE(WaitSessions(2, 2 * kSessionMs));
   const Events first = Prelude() + Pass(false, main) + Finished();
   const Events second = Prelude() + Events{Log(kBank0), Warning("Flash Erasing Error !"),
                                            Log("Flash Erasing Error !")} + Terminated();
@@ -360,7 +368,7 @@ TEST_F(SessionE2e, StopInEachPhaseEndsWithTheTerminatedReport) {
           const auto titles = m_h->Titles();
           return !titles.empty() && titles.back().rfind(c.phase, 0) == 0;
         },
-        30000));
+        kPhaseMs));
     m_h->Dlg().m_btnStop->click();
     // At once: settings back and STOP off; START only once the session has
     // seen the request and ended, so a new run cannot start under it.
@@ -384,10 +392,10 @@ TEST_F(SessionE2e, ClosingTheWindowDuringASessionEndsItSafely) {
         const auto titles = m_h->Titles();
         return !titles.empty() && titles.back().rfind("Main :", 0) == 0;
       },
-      30000));
+      kPhaseMs));
   m_h->Dlg().close();  // the close box
   EXPECT_FALSE(m_h->Dlg().isVisible()) << "the window goes away at once";
-  ASSERT_TRUE(m_h->WaitUntil([&] { return !m_h->Dlg().IsRunActive(); }, 10000));
+  ASSERT_TRUE(m_h->WaitUntil([&] { return !m_h->Dlg().IsRunActive(); }, kRestMs));
   EXPECT_EQ(Tail(m_h->Events(), 2), Terminated());
   m_h.reset();  // the dialog goes only now, its session over
 }
@@ -449,7 +457,7 @@ TEST_F(SessionE2e, HelpOpensWhileASessionRuns) {
         const auto titles = m_h->Titles();
         return !titles.empty() && titles.back().rfind("Main :", 0) == 0;
       },
-      30000));
+      kPhaseMs));
   QString helpTitle;
   size_t titlesWhileOpen = 0;
   QTimer::singleShot(0, [&] {
@@ -458,7 +466,7 @@ TEST_F(SessionE2e, HelpOpensWhileASessionRuns) {
     helpTitle = help->windowTitle();
     // The session goes on behind the box: its progress keeps reaching the window.
     const size_t before = m_h->Titles().size();
-    m_h->WaitUntil([&] { return m_h->Titles().size() > before + 3; }, 10000);
+    m_h->WaitUntil([&] { return m_h->Titles().size() > before + 3; }, kPhaseMs);
     titlesWhileOpen = m_h->Titles().size() - before;
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(help, &escape);
@@ -481,7 +489,7 @@ TEST_F(SessionE2e, ContinuousRestartWithADeletedImageEndsTheRunAndTheWindowStill
     if (title.rfind("Main :", 0) == 0) QFile::remove(mainPath);
   });
   m_h->Dlg().m_btnStart->click();
-  ASSERT_TRUE(m_h->WaitUntil([&] { return !m_h->Dlg().IsRunActive(); }, 60000));
+  ASSERT_TRUE(m_h->WaitUntil([&] { return !m_h->Dlg().IsRunActive(); }, kSessionMs));
   EXPECT_EQ(MaskTimes(m_h->Events()),
             Prelude() + Pass(false, main) + Finished() + Events{Warning("Binary File Open Error !!")});
   EXPECT_FALSE(m_h->Dlg().IsDetectionTimerRunning());

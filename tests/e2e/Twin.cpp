@@ -92,6 +92,23 @@ int Twin::Stop() {
   return m_status;
 }
 
+void Twin::Kill() {
+  if (m_pid >= 0) {
+    kill(m_pid, SIGKILL);
+    Reap(10000);
+  }
+  unlink(m_link.toLocal8Bit().constData());
+  Output();
+}
+
+void Twin::Suspend() {
+  if (m_pid >= 0) kill(m_pid, SIGSTOP);
+}
+
+void Twin::Resume() {
+  if (m_pid >= 0) kill(m_pid, SIGCONT);
+}
+
 QString Twin::Output() {
   char buffer[4096];
   ssize_t n;

@@ -25,6 +25,13 @@ class Twin {
   // Ends the twin; its exit status then tells whether every board it finished
   // passed verification (-1 when it did not end normally).
   int Stop();
+  // The board is gone at once, as an adapter pulled out: SIGKILL, and its link
+  // removed (a killed twin cannot, and the pseudo-terminal's number is free again).
+  void Kill();
+  // Withholds every processor cycle from the twin (SIGSTOP) until Resume(), as
+  // a machine too busy to run it would.
+  void Suspend();
+  void Resume();
   // Everything the twin printed so far.
   QString Output();
 

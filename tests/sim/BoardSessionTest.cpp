@@ -73,7 +73,7 @@ TEST(BoardSession, ProgramsBothBanksWhereTheContractPutsThem) {
   EXPECT_EQ(mainPass.image.reply, Checksum(main));
   EXPECT_EQ(port.ReadUntilQuiet(milliseconds(300)), Bytes{});  // the finished loader stays silent
 
-  ASSERT_EQ(board.Wait(milliseconds(10'000)), 0) << board.Errors();
+  ASSERT_EQ(board.Wait(milliseconds(30'000)), 0) << board.Errors();
   EXPECT_NE(board.Output().find("board 1: indicator 0x01"), std::string::npos) << board.Output();
   ExpectBankHolds(ReadFile(dir + "/bank0.bin"), 0, kMainErasedEnd, main);
   const Bytes bank1 = ReadFile(dir + "/bank1.bin");
@@ -107,7 +107,7 @@ TEST(BoardSession, MegabyteMainAndOgmImagesPassTheTwinsVerification) {
   StartLoader(board, port, ParametersFor(&main, &ogm));
   EXPECT_EQ(ProgramBank(port, ogm, kOgmSectors).image.reply, Checksum(ogm));
   EXPECT_EQ(ProgramBank(port, main, kMainSectors).image.reply, Checksum(main));
-  EXPECT_EQ(board.Wait(milliseconds(10'000)), 0) << board.Output();
+  EXPECT_EQ(board.Wait(milliseconds(30'000)), 0) << board.Output();
   const std::string out = board.Output();
   EXPECT_NE(out.find("board 1: indicator 0x01; main ok (1048576 bytes"), std::string::npos) << out;
   EXPECT_NE(out.find("; ogm ok (716800 bytes"), std::string::npos) << out;
@@ -126,7 +126,7 @@ TEST(BoardSession, OneCorruptedCharacterOnTheLineFailsTheVerification) {
   EXPECT_FALSE(pass.image.blocksOk) << "the block's data sum no longer matches";
   ASSERT_TRUE(pass.image.reply) << board.Errors();
   EXPECT_NE(*pass.image.reply, Checksum(main));
-  EXPECT_EQ(board.Wait(milliseconds(10'000)), 1);
+  EXPECT_EQ(board.Wait(milliseconds(30'000)), 1);
   EXPECT_NE(board.Output().find("indicator 0x02; main MISMATCH: image differs"), std::string::npos) << board.Output();
   std::filesystem::remove_all(dir);
 }
@@ -145,7 +145,7 @@ TEST(BoardSession, EachBoardOfARunStartsFreshAtItsBootProgram) {
     const PassResult pass = ProgramBank(port, main, kMainSectors);
     EXPECT_EQ(pass.image.reply == Checksum(main), n == 1) << "board " << n;
   }
-  EXPECT_EQ(board.Wait(milliseconds(10'000)), 1);
+  EXPECT_EQ(board.Wait(milliseconds(30'000)), 1);
   const std::string out = board.Output();
   EXPECT_NE(out.find("board 1: indicator 0x01; main ok"), std::string::npos) << out;
   EXPECT_NE(out.find("board 2: indicator 0x02; main MISMATCH: image differs at bank 0 offset 0x000010"),

@@ -47,8 +47,12 @@ constexpr int kDefaultWorkers = 4;
 // status lines, so that short phases are hit as well as long ones.
 constexpr int kAfterLineMaxMs = 40;
 // Every stop point of a session is followed by at most one of the protocol's 3.5 s
-// waits before the session sees the request; far more than that is a hang.
-constexpr int kEndBoundMs = 10000;
+// waits before the session sees the request; far more than that is a hang. Room
+// for a sanitizer build on a busy machine.
+constexpr int kEndBoundMs = 30000;
+// A whole session, or the way to one of its status lines: bounds against a hang
+// only, however busy the machine.
+constexpr int kSessionMs = 300000;
 
 enum Mode { kBoth = 0, kMainOnly = 1, kOgmOnly = 2 };
 constexpr Mode kModes[] = {kBoth, kMainOnly, kOgmOnly};
@@ -170,7 +174,7 @@ class StopSoak : public ::testing::Test {
     m_h->ClearRecords();
     const auto t0 = Clock::now();
     m_h->Dlg().m_btnStart->click();
-    const bool over = m_h->WaitUntil([&] { return Finished(m_h->Events()) && SessionOver(); }, 60000);
+    const bool over = m_h->WaitUntil([&] { return Finished(m_h->Events()) && SessionOver(); }, kSessionMs);
     EXPECT_TRUE(over) << "a whole session in mode " << mode << " did not end";
     const int64_t ms = MsSince(t0);
     for (const std::string& e : m_h->Events())
@@ -244,12 +248,13 @@ void StopSoak::Soak(uint64_t seed, int sessions, Tally& tally) {
     if (afterLine) {
       // A session without the checksum lines has fewer: then its end is the line.
       ASSERT_TRUE(m_h->WaitUntil(
-          [&] { return static_cast<int>(m_h->Events().size()) > line || Finished(m_h->Events()); }, 30000))
+          [&] { return static_cast<int>(m_h->Events().size()) > line || Finished(m_h->Events()); }, kSessionMs))
           << "the session neither showed its status line " << line + 1 << " nor finished";
     }
     m_h->WaitUntil([] { return false; }, delayMs);
     // Nobody can press anything while a warning holds the window.
-    ASSERT_TRUE(m_h->WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+    // The warning closes by itself after about 2 s.
+    ASSERT_TRUE(m_h->WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }, kEndBoundMs));
 
     const size_t before = m_h->Events().size();
     const std::string phase = PhaseOf(m_h->Events());
@@ -329,7 +334,7 @@ void StopSoak::Soak(uint64_t seed, int sessions, Tally& tally) {
     OpenDialog();
     Choose(kBoth, true);
     m_h->Dlg().m_btnStart->click();
-    EXPECT_TRUE(m_h->WaitUntil([&] { return Finished(m_h->Events()) && SessionOver(); }, 60000));
+    EXPECT_TRUE(m_h->WaitUntil([&] { return Finished(m_h->Events()) && SessionOver(); }, kSessionMs));
     EXPECT_EQ(m_twin->Finish(20000), 0) << m_twin->Output().toStdString();
     m_h.reset();
     // Nothing piled up over the soak: no descriptor, of any kind, per session.
