@@ -92,7 +92,9 @@ TEST_P(RowsTheRecordCannotTake, AreKeptAndNamed) {
   // The record is open once the port waits for its first board.
   ASSERT_TRUE(cli.WaitForOutput(QStringLiteral("\"phase\":\"waiting\""), kRunMs)) << cli.Err().toStdString();
   const bool locking = c.trouble == TroubleCase::kLockThroughout || c.trouble == TroubleCase::kLockUntilTheFirstResult;
-  if (locking) ASSERT_TRUE(lock.Take());
+  if (locking) {
+    ASSERT_TRUE(lock.Take());
+  }
   ASSERT_TRUE(cli.WaitForOutput(QStringLiteral("\"kind\":\"result\""), kRunMs)) << cli.Err().toStdString();
   switch (c.trouble) {
     case TroubleCase::kLockThroughout: break;
