@@ -45,10 +45,12 @@ TEST(LostDevice, BoardLostWithItsDeviceSaysSoInTheRecordAndTheSummary) {
   ASSERT_GE(failure, 0) << out.toStdString();
   EXPECT_GT(gone, failure) << out.toStdString();
   EXPECT_GT(terminated, gone) << out.toStdString();
-  // The summary's last failure says why the board was lost.
+  // The board's result above the summary says why it was lost (the summary's
+  // table keeps within 80 columns and may shorten its last failure).
+  const qsizetype result = out.indexOf(prefix + QStringLiteral("board 1: failed: ") + QLatin1String(kLostBoard) + QLatin1Char('\n'));
   const qsizetype summary = out.indexOf(QStringLiteral("Last failure"));
-  ASSERT_GE(summary, 0) << out.toStdString();
-  EXPECT_TRUE(out.mid(summary).contains(QLatin1String(kLostBoard))) << out.toStdString();
+  ASSERT_GE(result, 0) << out.toStdString();
+  EXPECT_GT(summary, result) << out.toStdString();
 
   const record::RecordContents record = record::ReadRecord(bench.RecordFile().toStdString());
   ASSERT_TRUE(record.error.empty()) << record.error;
